@@ -1,0 +1,2 @@
+// The spatial index over the cluster that answers the adjacency query exactly, faster.
+#pragma once

@@ -1,0 +1,22 @@
+// Distances between particles and the adjacency query that decides when a glider joins.
+#pragma once
+
+#include "llist.h"
+#include "particle.h"
+
+namespace dla {
+
+// Euclidean distance, computed in double and rounded to float once.
+float distance(particle a, particle b);
+// Distance from the origin; equals distance(a, particle(0, 0, 0)) exactly.
+float disto(particle a);
+
+// The plain scan of the whole cluster, newest particle first. Returns a new list of the
+// particles whose distance from a lies in [1 - t, 1 + t], oldest first, and sets crowd false;
+// returns none with crowd unchanged when fewer than min lie there, and none with crowd true as
+// soon as more than max are counted. The caller owns a returned list.
+LList<particle>* getAdja(LList<particle>& cluster, particle a, int min, int max, float t, bool& crowd);
+// The same over the global cluster list.
+LList<particle>* getAdja(particle a, int min, int max, float t, bool& crowd);
+
+}  // namespace dla

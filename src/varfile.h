@@ -1,0 +1,67 @@
+// The variable file: its reading rules, the parse loop, the run settings and their defaults.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "llist.h"
+#include "particle.h"
+
+namespace dla {
+
+// Every run setting, with the value it has before the variable file is read.
+struct settings {
+    int32_t num_particles = -1;   // "do"
+    float release_radius = -1.0f; // "releaseoffset"
+    float kill_offset = -1.0f;    // "killoffset"
+    int32_t min_adja = -1;        // "minadja"
+    int32_t max_adja = -1;        // "maxadja"
+    float threshold = -1.0f;      // "threshold"
+    float velocity = -1.0f;       // "velocity"
+    float max_turn = -1.0f;       // "turn"
+    int32_t grad = 10000;         // angle steps per radian; no keyword sets it
+    char out_filename[text_capacity] = {};  // "outfile"
+    particle camera{10, 10, 10};  // "camera"
+    particle focus{0, 0, 0};      // "focus"
+    particle light{10, 10, 10};   // "light"
+    char lightstyle[text_capacity] = {};    // "lightstyle"
+    char bgstyle[text_capacity] = {};       // "background"
+    int32_t randomseed = -1;      // "randomize"
+};
+
+// What the parse found besides the settings and records, for the driver's messages.
+struct parse_report {
+    enum class stop_kind {
+        end_of_input,   // every word of the file was read
+        unknown_word,   // a word in keyword position that is no keyword
+        failed_read,    // a value that could not be read (a word where a number belongs)
+        missing_value,  // the file ended inside a keyword's values
+    };
+    stop_kind stop = stop_kind::end_of_input;
+    int stop_line = 0;         // line (from 1) of the word where the parse stopped
+    std::string stop_word;     // that word (for missing_value: the keyword whose value is missing)
+
+    // Problems that refuse the run; the first one found is kept.
+    enum class error_kind { none, word_too_long, infinite_value };
+    error_kind error = error_kind::none;
+    int error_line = 0;
+    std::string error_keyword;  // the keyword whose value is at fault
+
+    std::vector<int> rule_lines;  // line of each "rule" keyword, in the file's order
+};
+
+// Turns a file's bytes into the input the reading rules see: carriage returns dropped,
+// everything from a byte 26 on cut away.
+std::string cleanInput(std::string_view raw);
+
+// Reads a whole variable file (its raw bytes) into s, prepending rules and seeds to the lists.
+// The parse never throws on bad content; it stops as the reading rules say.
+parse_report parseVariables(std::string_view raw, settings& s, LList<drawrule>& rules,
+                            LList<particle>& seeds);
+
+// The defaults and clamps, in their fixed order.
+void applyDefaults(settings& s);
+
+}  // namespace dla
