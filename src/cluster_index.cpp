@@ -1,1 +1,204 @@
 #include "cluster_index.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry.h"
+
+namespace dla {
+
+namespace {
+
+// The farthest true distance at which a particle can still pass the float test d <= 1 + t: the
+// float distance carries one float rounding and a few double ones, far below this margin.
+double hitReach(float t) { return (1.0 + static_cast<double>(t)) * (1.0 + 1e-5) + 1e-5; }
+
+}  // namespace
+
+cluster_index::cluster_index(float threshold) {
+    const double reach = std::max(hitReach(threshold), 1e-3);
+    cell_ = 2.0 * reach * (1.0 + 1e-6) + 1e-3;
+    inverse_cell_ = 1.0 / cell_;
+    slots_.assign(1024, slot{0, -1});
+    hits_.reserve(64);
+}
+
+int64_t cluster_index::cellOf(double v) const { return static_cast<int64_t>(std::floor(v * inverse_cell_)); }
+
+uint64_t cluster_index::keyOf(int64_t ix, int64_t iy, int64_t iz) {
+    // 21 bits an axis is plenty: the grid only holds coordinates below far_coordinate.
+    const uint64_t bias = uint64_t{1} << 20;
+    return ((static_cast<uint64_t>(ix) + bias) & 0x1FFFFF) | (((static_cast<uint64_t>(iy) + bias) & 0x1FFFFF) << 21) |
+           (((static_cast<uint64_t>(iz) + bias) & 0x1FFFFF) << 42);
+}
+
+static inline size_t hashOf(uint64_t key) {
+    key ^= key >> 29;
+    key *= 0xBF58476D1CE4E5B9ULL;
+    key ^= key >> 32;
+    return static_cast<size_t>(key);
+}
+
+int32_t* cluster_index::findHead(uint64_t key) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
+        slot& s = slots_[i];
+        if (s.head < 0) return nullptr;
+        if (s.key == key) return &s.head;
+    }
+}
+
+int32_t& cluster_index::headFor(uint64_t key) {
+    if (2 * (used_slots_ + 1) > slots_.size()) grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
+        slot& s = slots_[i];
+        if (s.head < 0) {
+            s.key = key;
+            ++used_slots_;
+            return s.head;  // still -1: the caller links its entry in
+        }
+        if (s.key == key) return s.head;
+    }
+}
+
+void cluster_index::grow() {
+    std::vector<slot> old(slots_.size() * 2, slot{0, -1});
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const slot& s : old) {
+        if (s.head < 0) continue;
+        size_t i = hashOf(s.key) & mask;
+        while (slots_[i].head >= 0) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+void cluster_index::add(particle p) {
+    const int32_t index = static_cast<int32_t>(entries_.size());
+    entries_.push_back(entry{p.x, p.y, p.z, -1});
+    outer_radius_ = std::max(outer_radius_, static_cast<double>(disto(p)) * (1.0 + 1e-6) + 1e-6);
+    if (!(std::fabs(p.x) < far_coordinate && std::fabs(p.y) < far_coordinate && std::fabs(p.z) < far_coordinate)) {
+        far_.push_back(index);
+        return;
+    }
+    int32_t& head = headFor(keyOf(cellOf(p.x), cellOf(p.y), cellOf(p.z)));
+    entries_[static_cast<size_t>(index)].next = head;
+    head = index;
+}
+
+void cluster_index::collect(particle a, float t, int32_t from, std::vector<int32_t>& hits) const {
+    const double upper = 1.0 + static_cast<double>(t);
+    const double lower = 1.0 - static_cast<double>(t);
+    for (int32_t i = from; i >= 0; i = entries_[static_cast<size_t>(i)].next) {
+        const entry& e = entries_[static_cast<size_t>(i)];
+        const float d = distance(a, particle(e.x, e.y, e.z));
+        if (d <= upper && d >= lower) hits.push_back(i);
+    }
+}
+
+LList<particle>* cluster_index::getAdja(particle a, int min, int max, float t, bool& crowd) {
+    hits_.clear();
+    if (std::fabs(a.x) < far_coordinate && std::fabs(a.y) < far_coordinate && std::fabs(a.z) < far_coordinate) {
+        // The two cells along each axis nearest to a: with cells at least twice the reach,
+        // every point within reach of a lies in them.
+        int64_t base[3];
+        const float coordinate[3] = {a.x, a.y, a.z};
+        for (int k = 0; k < 3; ++k) {
+            const double scaled = coordinate[k] * inverse_cell_;
+            const double low = std::floor(scaled);
+            base[k] = static_cast<int64_t>(low) - (scaled - low < 0.5 ? 1 : 0);
+        }
+        for (int64_t dz = 0; dz < 2; ++dz)
+            for (int64_t dy = 0; dy < 2; ++dy)
+                for (int64_t dx = 0; dx < 2; ++dx)
+                    if (const int32_t* head = findHead(keyOf(base[0] + dx, base[1] + dy, base[2] + dz)))
+                        collect(a, t, *head, hits_);
+        const double upper = 1.0 + static_cast<double>(t);
+        const double lower = 1.0 - static_cast<double>(t);
+        for (int32_t i : far_) {
+            const entry& e = entries_[static_cast<size_t>(i)];
+            const float d = distance(a, particle(e.x, e.y, e.z));
+            if (d <= upper && d >= lower) hits_.push_back(i);
+        }
+    } else {
+        // A glider this far out is checked against every particle, as the plain scan would.
+        const double upper = 1.0 + static_cast<double>(t);
+        const double lower = 1.0 - static_cast<double>(t);
+        for (int32_t i = 0; i < size(); ++i) {
+            const entry& e = entries_[static_cast<size_t>(i)];
+            const float d = distance(a, particle(e.x, e.y, e.z));
+            if (d <= upper && d >= lower) hits_.push_back(i);
+        }
+    }
+    const int64_t count = static_cast<int64_t>(hits_.size());
+    if (count > max) {
+        crowd = true;
+        return nullptr;
+    }
+    if (count < min) return nullptr;
+    crowd = false;
+    // Prepending the newest first leaves the list oldest first, as the plain scan builds it.
+    std::sort(hits_.begin(), hits_.end());
+    auto* list = new LList<particle>();
+    for (auto it = hits_.rbegin(); it != hits_.rend(); ++it) {
+        const entry& e = entries_[static_cast<size_t>(*it)];
+        list->insert(particle(e.x, e.y, e.z), false);
+    }
+    return list;
+}
+
+distance_field::distance_field() = default;
+
+void distance_field::stamp(const particle& p) {
+    const double px = p.x, py = p.y, pz = p.z;
+    if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9 && std::fabs(pz) < 1e9)) return;  // never near the cube
+    auto range = [&](double c, size_t& lo, size_t& hi) {
+        const double from = std::floor((c - cap + half_) * inverse_h_);
+        const double to = std::floor((c + cap + half_) * inverse_h_);
+        if (to < 0 || from >= static_cast<double>(n_)) return false;
+        lo = from < 0 ? 0 : static_cast<size_t>(from);
+        hi = to >= static_cast<double>(n_) ? n_ - 1 : static_cast<size_t>(to);
+        return true;
+    };
+    size_t x0, x1, y0, y1, z0, z1;
+    if (!range(px, x0, x1) || !range(py, y0, y1) || !range(pz, z0, z1)) return;
+    // The distance from p to a cell's box, per axis: how far p lies outside the box's slab.
+    auto gap = [&](double c, size_t i) {
+        const double low = static_cast<double>(i) * h - half_;
+        const double high = low + h;
+        return c < low ? low - c : (c > high ? c - high : 0.0);
+    };
+    for (size_t iz = z0; iz <= z1; ++iz) {
+        const double gz = gap(pz, iz);
+        for (size_t iy = y0; iy <= y1; ++iy) {
+            const double gy = gap(py, iy);
+            uint8_t* row = &cells_[(iz * n_ + iy) * n_];
+            for (size_t ix = x0; ix <= x1; ++ix) {
+                const double gx = gap(px, ix);
+                // Shrunk a little so that rounding in the glider's cell lookup never overstates it.
+                const double d = std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-6) - 1e-6;
+                if (d >= cap) continue;
+                const uint8_t q = d <= 0 ? 0 : static_cast<uint8_t>(d / quantum);
+                if (q < row[ix]) row[ix] = q;
+            }
+        }
+    }
+}
+
+void distance_field::add(particle p) {
+    points_.push_back(p);
+    if (n_ > 0) stamp(p);
+}
+
+void distance_field::cover(double half_side) {
+    if (half_side <= half_) return;
+    // Grow with room to spare, so that the cube is rebuilt only a few times in a run.
+    half_ = std::ceil(std::max(half_side, half_ * 1.25) / h + 2) * h;
+    n_ = static_cast<size_t>(2 * half_ / h);
+    side_ = static_cast<double>(n_);
+    cells_.assign(n_ * n_ * n_, cap_cells);
+    for (const particle& p : points_) stamp(p);
+}
+
+}  // namespace dla

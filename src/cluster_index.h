@@ -1,2 +1,93 @@
-// The spatial index over the cluster that answers the adjacency query exactly, faster.
+// The spatial index over the cluster: answers the adjacency query with exactly the plain scan's
+// outcome, and bounds a glider's distance to the cluster so that most passes need no query.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "llist.h"
+#include "particle.h"
+
+namespace dla {
+
+// A hash grid of the cluster's particles, each with its order of joining. Cells are at least
+// twice the farthest distance at which a particle can be a hit, so the 2 x 2 x 2 cells nearest
+// a glider hold every candidate.
+class cluster_index {
+public:
+    explicit cluster_index(float threshold);
+
+    void add(particle p);  // the next particle to join (seeds first, in the file's order)
+    int32_t size() const { return static_cast<int32_t>(entries_.size()); }
+
+    // The adjacency query: the hits, oldest first, and the crowd decision of the plain scan,
+    // decided on the same float distances against the same double bounds.
+    LList<particle>* getAdja(particle a, int min, int max, float t, bool& crowd);
+
+    // Largest distance from the origin of any particle, rounded up.
+    double outerRadius() const { return outer_radius_; }
+
+private:
+    struct entry {
+        float x, y, z;
+        int32_t next;  // the previous entry of the same cell, or -1
+    };
+    struct slot {
+        uint64_t key;
+        int32_t head;  // newest entry of the cell, or -1 for an empty slot
+    };
+
+    static constexpr double far_coordinate = 1e6;  // beyond this the grid is not used
+
+    int64_t cellOf(double v) const;
+    static uint64_t keyOf(int64_t ix, int64_t iy, int64_t iz);
+    int32_t* findHead(uint64_t key);  // null when the cell holds nothing
+    int32_t& headFor(uint64_t key);   // makes the cell when it is missing
+    void grow();
+    void collect(particle a, float t, int32_t from, std::vector<int32_t>& hits) const;
+
+    double cell_;
+    double inverse_cell_;
+    std::vector<entry> entries_;         // in order of joining
+    std::vector<slot> slots_;            // open addressing, power-of-two size
+    size_t used_slots_ = 0;
+    std::vector<int32_t> far_;           // particles too far out for the grid
+    std::vector<int32_t> hits_;          // reused by every query
+    double outer_radius_ = 0;
+};
+
+// A dense grid of lower bounds on the distance from any point of a cell to the nearest particle,
+// capped, over a cube about the origin that grows with the cluster.
+class distance_field {
+public:
+    distance_field();
+
+    void add(particle p);
+    // Makes the cube cover |x|, |y|, |z| <= half_side, rebuilding from every particle added.
+    void cover(double half_side);
+    // A lower bound on the distance from g to every particle added; 0 outside the cube.
+    double bound(double x, double y, double z) const {
+        const double fx = (x + half_) * inverse_h_, fy = (y + half_) * inverse_h_, fz = (z + half_) * inverse_h_;
+        if (!(fx >= 0 && fy >= 0 && fz >= 0 && fx < side_ && fy < side_ && fz < side_)) return 0;
+        const size_t i = (static_cast<size_t>(fz) * n_ + static_cast<size_t>(fy)) * n_ + static_cast<size_t>(fx);
+        return cells_[i] * quantum;
+    }
+
+private:
+    static constexpr double h = 2.0;                // cell edge
+    static constexpr double inverse_h_ = 1.0 / h;
+    static constexpr double quantum = 1.0 / 16;     // bound resolution
+    static constexpr double cap = 12.0;             // bounds stop growing here
+    static constexpr uint8_t cap_cells = static_cast<uint8_t>(cap / quantum);
+
+    void stamp(const particle& p);
+
+    double half_ = 0;
+    size_t n_ = 0;
+    double side_ = 0;  // n_ as a double, for the bounds test
+    std::vector<uint8_t> cells_;
+    std::vector<particle> points_;  // kept for rebuilds
+};
+
+}  // namespace dla

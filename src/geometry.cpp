@@ -1,12 +1,64 @@
 #include "geometry.h"
 
+#include <cmath>
+
 #include "cluster.h"
 
 namespace dla {
 
-float distance(particle, particle) { return 0; }
-float disto(particle) { return 0; }
-LList<particle>* getAdja(LList<particle>&, particle, int, int, float, bool&) { return nullptr; }
+namespace {
+
+// Squares each difference in double, sums them as (x + y) + z and rounds the root to float once.
+// The square is a plain multiplication: pow(d, 2.0) is exactly the correctly rounded square,
+// which g++ itself turns into d * d when optimising; writing it out keeps debug and optimised
+// builds identical.
+float euclid(double dx, double dy, double dz) {
+    const double sum = (dx * dx + dy * dy) + dz * dz;
+    return static_cast<float>(std::sqrt(sum));
+}
+
+}  // namespace
+
+float distance(particle a, particle b) {
+    return euclid(static_cast<double>(a.x) - static_cast<double>(b.x),
+                  static_cast<double>(a.y) - static_cast<double>(b.y),
+                  static_cast<double>(a.z) - static_cast<double>(b.z));
+}
+
+float disto(particle a) {
+    return euclid(static_cast<double>(a.x), static_cast<double>(a.y), static_cast<double>(a.z));
+}
+
+LList<particle>* getAdja(LList<particle>& cluster, particle a, int min, int max, float t,
+                         bool& crowd) {
+    // The bounds stay in double: rounding 1 - t to float would move the lower edge of the band.
+    const double upper = 1.0 + static_cast<double>(t);
+    const double lower = 1.0 - static_cast<double>(t);
+    LList<particle>* result = nullptr;
+    int32_t hits = 0;
+    for (LListIter<particle> scan(cluster); !scan.atEnd(); scan.step()) {
+        const particle p = scan.item();
+        const double d = distance(a, p);
+        // Written so that a NaN distance or bound is never a hit.
+        if (!(d <= upper && d >= lower)) continue;
+        if (result == nullptr) result = new LList<particle>();
+        ++hits;
+        if (hits > max) {
+            crowd = true;
+            delete result;
+            return nullptr;
+        }
+        // Prepending while the cluster is walked newest first leaves the hits oldest first.
+        result->insert(p, false);
+    }
+    if (hits < min) {
+        delete result;
+        return nullptr;
+    }
+    crowd = false;
+    return result;
+}
+
 LList<particle>* getAdja(particle a, int min, int max, float t, bool& crowd) {
     return getAdja(structure, a, min, max, t, crowd);
 }

@@ -2,6 +2,7 @@
 // with each step brought close to the cost of its random draws.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "llist.h"
@@ -11,8 +12,16 @@
 
 namespace dla {
 
+// What a run's walk cost, for the benchmarks.
+struct walk_stats {
+    int64_t passes = 0;   // passes of all walks: one query position and, unless it joins, one step
+    int64_t bounds = 0;   // passes that had to look up a new distance bound
+    int64_t queries = 0;  // passes that needed the exact adjacency query
+    int64_t kills = 0;    // gliders killed and released again
+};
+
 // Writes exactly what construct() writes, to the byte.
 void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrule>& rules,
-                      povout& scene, std::FILE* console);
+                      povout& scene, std::FILE* console, walk_stats* totals = nullptr);
 
 }  // namespace dla

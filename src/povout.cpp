@@ -1,15 +1,185 @@
 #include "povout.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace dla {
 
-void appendNumber(std::string& line, float) { line += "0"; }
-std::string formatNumber(float v) { std::string s; appendNumber(s, v); return s; }
-povout::povout(const char*) {}
-povout::~povout() {}
-void povout::setup(particle, particle, particle, const char*, const char*) {}
-void povout::sphere(particle, float, const char*) {}
-void povout::cylinder(particle, particle, float, const char*) {}
-void povout::triangle(particle, particle, particle, const char*) {}
-void povout::writeLine(std::string&) {}
+namespace {
+
+// POV-Ray refuses a cylinder whose axis, as it reads the two ends, is shorter than this.
+constexpr double degenerate_axis = 1e-10;
+
+void appendTriple(std::string& line, particle p) {
+    appendNumber(line, p.x);
+    line += ", ";
+    appendNumber(line, p.y);
+    line += ", ";
+    appendNumber(line, p.z);
+}
+
+// Reads a triple back as POV-Ray does: each number to the nearest double.
+void readTriple(const char* text, double out[3]) {
+    for (int i = 0; i < 3; ++i) {
+        char* end = nullptr;
+        out[i] = std::strtod(text, &end);
+        text = end + 2;  // past ", "
+    }
+}
+
+}  // namespace
+
+void appendNumber(std::string& line, float v) {
+    const double d = v;  // exact
+    if (std::isnan(d)) {
+        if (std::signbit(d)) line += '-';
+        line += "NaN";
+        return;
+    }
+    if (std::isinf(d)) {
+        line += d < 0 ? "-Infinity" : "Infinity";
+        return;
+    }
+    // The C locale holds (setlocale is never called), so "%g" writes "." and no grouping;
+    // it already writes "-0" for negative zero.
+    char buffer[32];
+    const int n = std::snprintf(buffer, sizeof buffer, "%g", d);
+    line.append(buffer, static_cast<size_t>(n));
+}
+
+std::string formatNumber(float v) {
+    std::string s;
+    appendNumber(s, v);
+    return s;
+}
+
+povout::povout(const char* filename) {
+    // open() rather than a stream: an existing file that refuses to open is left untouched,
+    // and a new one gets 0664 less the umask.
+    fd_ = ::open(filename, O_WRONLY | O_CREAT | O_TRUNC, 0664);
+    if (fd_ < 0) open_error_ = std::strerror(errno);
+}
+
+povout::~povout() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void povout::setup(particle camera, particle focus, particle light, const char* lightstyle,
+                   const char* bgstyle) {
+    if (!writable()) return;
+    std::string& line = line_;
+    line.assign("#include \"colors.inc\"");
+    writeLine(line);
+
+    line.assign("camera { location <");
+    appendTriple(line, camera);
+    line += "> look_at <";
+    appendTriple(line, focus);
+    line += "> }";
+    writeLine(line);
+
+    // The background comes before the light, although the light's style is passed first.
+    line.assign("background { ");
+    line += bgstyle;
+    line += " }";
+    writeLine(line);
+
+    line.assign("light_source { <");
+    appendTriple(line, light);
+    line += "> ";
+    line += lightstyle;
+    line += " }";
+    writeLine(line);
+}
+
+void povout::sphere(particle a, float r, const char* style) {
+    if (!writable()) return;
+    std::string& line = line_;
+    line.assign("sphere { <");
+    appendTriple(line, a);
+    line += ">, ";
+    appendNumber(line, r);
+    line += ' ';
+    line += style;
+    line += " }";
+    writeLine(line);
+}
+
+void povout::cylinder(particle a, particle b, float r, const char* style) {
+    if (!writable()) return;
+    std::string& line = line_;
+    line.assign("cylinder { <");
+    const size_t a_at = line.size();
+    appendTriple(line, a);
+    line += ">, <";
+    const size_t b_at = line.size();
+    appendTriple(line, b);
+
+    // Decided on the ends as written, since that is what POV-Ray reads: two floats that
+    // differ can still be written as the same point.
+    double pa[3], pb[3];
+    readTriple(line.c_str() + a_at, pa);
+    readTriple(line.c_str() + b_at, pb);
+    const double dx = pa[0] - pb[0], dy = pa[1] - pb[1], dz = pa[2] - pb[2];
+    if (std::sqrt(dx * dx + dy * dy + dz * dz) < degenerate_axis) {
+        ++skipped_cylinders_;
+        return;
+    }
+
+    line += ">, ";
+    appendNumber(line, r);
+    line += ' ';
+    line += style;
+    line += " }";
+    writeLine(line);
+}
+
+void povout::triangle(particle a, particle b, particle c, const char* style) {
+    if (!writable()) return;
+    std::string& line = line_;
+    line.assign("polygon { 4, <");
+    appendTriple(line, a);
+    line += ">, <";
+    appendTriple(line, b);
+    line += ">, <";
+    appendTriple(line, c);
+    line += ">, <";
+    appendTriple(line, a);  // the outline closes on its first point
+    line += "> ";
+    line += style;
+    line += " }";
+    writeLine(line);
+}
+
+void povout::writeLine(std::string& line) {
+    line += '\n';
+    const char* data = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, data, left);
+        if (n > 0) {
+            data += n;
+            left -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const char* reason = n < 0 ? std::strerror(errno) : "the file takes no more bytes";
+        failed_ = true;
+        // Keep the file to complete lines: take back what part of this line got through.
+        // On a device or a pipe this fails, and there is nothing to take back anyway.
+        if (left != line.size()) {
+            const int ignored = ::ftruncate(fd_, static_cast<off_t>(written_));
+            (void)ignored;
+        }
+        throw scene_write_error(reason);
+    }
+    written_ += static_cast<int64_t>(line.size());
+}
 
 }  // namespace dla

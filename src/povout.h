@@ -1,6 +1,7 @@
 // The POV-Ray scene writer: owns the scene file and its format.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -8,7 +9,8 @@
 
 namespace dla {
 
-// Thrown when a line cannot be written to the scene file (a full disk, say).
+// Thrown when a line cannot be written to the scene file (a full disk, say); what() is the
+// reason as strerror gives it. The file keeps the complete lines written before.
 struct scene_write_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -34,17 +36,22 @@ public:
     void setup(particle camera, particle focus, particle light, const char* lightstyle,
                const char* bgstyle);
     void sphere(particle a, float r, const char* style);
-    // A cylinder whose two ends would be written as the same point is one POV-Ray refuses:
-    // it is not written, only counted.
+    // POV-Ray refuses a whole scene over one cylinder whose ends, as written, lie closer
+    // than 1e-10 (the same point, mostly): such a cylinder is not written, only counted.
     void cylinder(particle a, particle b, float r, const char* style);
     void triangle(particle a, particle b, particle c, const char* style);
 
     long skippedCylinders() const { return skipped_cylinders_; }
 
 private:
-    void writeLine(std::string& line);  // adds the newline, one write per line
+    // Adds the newline and hands the line to the file in one write; throws
+    // scene_write_error when it cannot, after which nothing more is written.
+    void writeLine(std::string& line);
+    bool writable() const { return fd_ >= 0 && !failed_; }
 
     int fd_ = -1;
+    bool failed_ = false;
+    int64_t written_ = 0;  // bytes of complete lines in the file
     std::string open_error_;
     std::string line_;  // reused so that a primitive costs no allocation once warmed up
     long skipped_cylinders_ = 0;

@@ -32,24 +32,31 @@ struct settings {
 };
 
 // What the parse found besides the settings and records, for the driver's messages.
+// Lines count from 1 by line feeds.
 struct parse_report {
     enum class stop_kind {
-        end_of_input,   // every word of the file was read
+        end_of_input,   // every word of the file was read and the last keyword had all its values
         unknown_word,   // a word in keyword position that is no keyword
         failed_read,    // a value that could not be read (a word where a number belongs)
         missing_value,  // the file ended inside a keyword's values
     };
     stop_kind stop = stop_kind::end_of_input;
-    int stop_line = 0;         // line (from 1) of the word where the parse stopped
-    std::string stop_word;     // that word (for missing_value: the keyword whose value is missing)
+    // Line of the word where the parse stopped (0 for end_of_input). That word: for unknown_word
+    // the word itself; for failed_read the bytes up to the next whitespace where the value began;
+    // for missing_value the keyword whose value is missing, and its line.
+    int stop_line = 0;
+    std::string stop_word;
 
-    // Problems that refuse the run; the first one found is kept.
+    // Problems that refuse the run; the first one ends the parse at once and nothing of the
+    // keyword at fault is stored. word_too_long: a word of more than 254 bytes (error_keyword is
+    // empty when it stood in keyword position). infinite_value: a float beyond float's range.
+    // error_line is the line of the offending word or value.
     enum class error_kind { none, word_too_long, infinite_value };
     error_kind error = error_kind::none;
     int error_line = 0;
     std::string error_keyword;  // the keyword whose value is at fault
 
-    std::vector<int> rule_lines;  // line of each "rule" keyword, in the file's order
+    std::vector<int> rule_lines;  // line of each stored "rule" keyword, in the file's order
 };
 
 // Turns a file's bytes into the input the reading rules see: carriage returns dropped,

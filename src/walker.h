@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "geometry.h"
 #include "llist.h"
 #include "particle.h"
 #include "povout.h"
@@ -45,6 +46,12 @@ inline double releaseDistance(int32_t max_rad, const settings& s) {
 }
 inline double killDistance(int32_t max_rad, const settings& s) {
     return (static_cast<double>(max_rad) + s.release_radius) + s.kill_offset;
+}
+
+// A glider is killed strictly beyond the kill distance (one exactly at it walks on), or when its
+// last query found it crowded.
+inline bool isKilled(particle glider, double kill_distance, bool crowded) {
+    return static_cast<double>(disto(glider)) > kill_distance || crowded;
 }
 
 // The plain construction loop: every query scans the whole cluster. It adds s.num_particles

@@ -1,0 +1,152 @@
+// Benchmarks of the walker step, the adjacency query and whole runs.
+//   dla_bench --benchmark_filter=Floor|Indexed   ns per step of the floor and of the indexed walk
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "cluster.h"
+#include "cluster_index.h"
+#include "geometry.h"
+#include "indexed_walker.h"
+#include "povout.h"
+#include "random.h"
+#include "varfile.h"
+#include "walk_tables.h"
+#include "walker.h"
+
+namespace {
+
+using namespace dla;
+
+settings benchSettings(int particles) {
+    settings s;
+    s.num_particles = particles;
+    s.randomseed = 1;
+    applyDefaults(s);
+    return s;
+}
+
+void addSphereRule(LList<drawrule>& rules) {
+    drawrule r{};
+    r.when = 1;
+    r.type = 's';
+    r.radius = 0.5f;
+    std::strcpy(r.style, "pigment { color White }");
+    rules.insert(r, false);
+}
+
+// The floor: the same draws, table lookups and float position updates as a walker step, and
+// nothing else.
+void Floor(benchmark::State& state) {
+    const settings s = benchSettings(1);
+    const walk_tables tables(s.grad, s.max_turn, s.velocity);
+    uint64_t st = 1;
+    float x = 0, y = 0, z = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            const step_entry& a = tables.steps[tables.step_mod(static_cast<uint32_t>(nextRand(st)))];
+            const step_entry& b = tables.steps[tables.step_mod(static_cast<uint32_t>(nextRand(st)))];
+            x = static_cast<float>(x + a.sine);
+            y = static_cast<float>(y + a.cosine);
+            z = static_cast<float>(z + b.sine);
+        }
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(z);
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    state.counters["ns_per_step"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1000,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(Floor);
+
+// A whole indexed run on the defaults with one seed at the origin, randomize 1, one sphere rule.
+void Indexed(benchmark::State& state) {
+    const settings s = benchSettings(static_cast<int>(state.range(0)));
+    std::FILE* console = std::fopen("/dev/null", "w");
+    walk_stats stats;
+    int64_t passes = 0;
+    for (auto _ : state) {
+        LList<particle> cluster;
+        LList<drawrule> rules;
+        cluster.insert(particle(0, 0, 0), false);
+        addSphereRule(rules);
+        povout scene("/dev/null");
+        dla::srand(1u);
+        constructIndexed(s, cluster, rules, scene, console, &stats);
+        passes += stats.passes;
+    }
+    std::fclose(console);
+    state.counters["passes"] = static_cast<double>(stats.passes);
+    state.counters["bounds"] = static_cast<double>(stats.bounds);
+    state.counters["queries"] = static_cast<double>(stats.queries);
+    state.counters["kills"] = static_cast<double>(stats.kills);
+    state.counters["ns_per_step"] =
+        benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(Indexed)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// One adjacency query on a grown cluster: the plain scan against the index.
+struct grown_cluster {
+    LList<particle> list;
+    std::vector<particle> points;
+    explicit grown_cluster(int particles) {
+        settings s = benchSettings(particles);
+        LList<drawrule> rules;
+        list.insert(particle(0, 0, 0), false);
+        povout scene("/dev/null");
+        std::FILE* console = std::fopen("/dev/null", "w");
+        dla::srand(1u);
+        constructIndexed(s, list, rules, scene, console);
+        std::fclose(console);
+        for (LListIter<particle> it(list); !it.atEnd(); it.step()) points.push_back(it.item());
+    }
+};
+
+const grown_cluster& cluster3000() {
+    static const grown_cluster c(3000);
+    return c;
+}
+
+std::vector<particle> queryPoints(const grown_cluster& c) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> jitter(-1.2f, 1.2f);
+    std::vector<particle> q;
+    for (int i = 0; i < 1024; ++i) {
+        const particle& p = c.points[rng() % c.points.size()];
+        q.emplace_back(p.x + jitter(rng), p.y + jitter(rng), p.z + jitter(rng));
+    }
+    return q;
+}
+
+void QueryPlain(benchmark::State& state) {
+    auto& c = const_cast<grown_cluster&>(cluster3000());
+    const auto q = queryPoints(c);
+    size_t i = 0;
+    for (auto _ : state) {
+        bool crowd = false;
+        delete getAdja(c.list, q[i++ & 1023], 1, 1, 0.05f, crowd);
+    }
+}
+BENCHMARK(QueryPlain);
+
+void QueryIndexed(benchmark::State& state) {
+    const grown_cluster& c = cluster3000();
+    cluster_index index(0.05f);
+    for (auto it = c.points.rbegin(); it != c.points.rend(); ++it) index.add(*it);
+    const auto q = queryPoints(c);
+    size_t i = 0;
+    for (auto _ : state) {
+        bool crowd = false;
+        delete index.getAdja(q[i++ & 1023], 1, 1, 0.05f, crowd);
+    }
+}
+BENCHMARK(QueryIndexed);
+
+}  // namespace
+
+BENCHMARK_MAIN();

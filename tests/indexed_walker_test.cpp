@@ -1,0 +1,155 @@
+// The indexed adjacency query and the indexed walker held against the plain scan.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "cluster_index.h"
+#include "geometry.h"
+#include "run_program.h"
+
+namespace {
+
+using dla::LList;
+using dla::LListIter;
+using dla::particle;
+
+std::vector<particle> itemsOf(LList<particle>* list) {
+    std::vector<particle> out;
+    if (list == nullptr) return out;
+    for (LListIter<particle> it(*list); !it.atEnd(); it.step()) out.push_back(it.item());
+    return out;
+}
+
+bool same(const particle& a, const particle& b) {
+    return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0 &&
+           std::memcmp(&a.z, &b.z, sizeof(float)) == 0;
+}
+
+// A point at float distance exactly d from c along a random axis, nudged by a few ulps.
+particle onBandEdge(std::mt19937& rng, particle c, double d) {
+    float offset = static_cast<float>(d);
+    const int nudge = static_cast<int>(rng() % 5) - 2;
+    for (int i = 0; i < std::abs(nudge); ++i) offset = std::nextafter(offset, nudge > 0 ? 10.0f : 0.0f);
+    particle p = c;
+    switch (rng() % 3) {
+        case 0: p.x = c.x + offset; break;
+        case 1: p.y = c.y - offset; break;
+        default: p.z = c.z + offset; break;
+    }
+    return p;
+}
+
+TEST(IndexedQuery, MatchesPlainScanOnRandomClusters) {
+    std::mt19937 rng(12345);
+    const float thresholds[] = {0.05f, 0.3f, 0.999f, 1.0f, 1.5f, 3.0f};
+    int lists = 0, crowds = 0, nones = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const float t = thresholds[trial % 6];
+        const float spread = 1.0f + static_cast<float>(rng() % 8);
+        std::uniform_real_distribution<float> coord(-spread, spread);
+        LList<particle> cluster;
+        dla::cluster_index index(t);
+        std::vector<particle> joined;
+        const int n = 1 + static_cast<int>(rng() % 60);
+        for (int i = 0; i < n; ++i) {
+            particle p(coord(rng), coord(rng), coord(rng));
+            if (i > 0 && rng() % 5 == 0) p = joined[rng() % joined.size()];  // coincident particles
+            if (i > 0 && rng() % 5 == 1)
+                p = onBandEdge(rng, joined[rng() % joined.size()], rng() % 2 ? 1.0 + t : 1.0 - t);
+            joined.push_back(p);
+            cluster.insert(p, false);
+            index.add(p);
+        }
+        for (int q = 0; q < 40; ++q) {
+            particle g(coord(rng), coord(rng), coord(rng));
+            if (q % 3 == 0) g = onBandEdge(rng, joined[rng() % joined.size()], rng() % 2 ? 1.0 + t : 1.0 - t);
+            if (q % 7 == 0) g = joined[rng() % joined.size()];
+            const int min = 1 + static_cast<int>(rng() % 3);
+            const int max = min + static_cast<int>(rng() % 3);
+            bool crowd_plain = (q % 2) == 0, crowd_indexed = crowd_plain;
+            LList<particle>* plain = dla::getAdja(cluster, g, min, max, t, crowd_plain);
+            LList<particle>* fast = index.getAdja(g, min, max, t, crowd_indexed);
+            ASSERT_EQ(plain == nullptr, fast == nullptr) << "trial " << trial << " query " << q;
+            ASSERT_EQ(crowd_plain, crowd_indexed) << "trial " << trial << " query " << q;
+            const auto a = itemsOf(plain), b = itemsOf(fast);
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t i = 0; i < a.size(); ++i) ASSERT_TRUE(same(a[i], b[i])) << "hit " << i;
+            if (plain != nullptr) {
+                ASSERT_EQ(plain->size, fast->size);
+            }
+            lists += plain != nullptr;
+            crowds += plain == nullptr && crowd_plain && !(q % 2 == 0);
+            nones += plain == nullptr;
+            delete plain;
+            delete fast;
+        }
+    }
+    // The fixtures reach every outcome, not only the easy one.
+    EXPECT_GT(lists, 100);
+    EXPECT_GT(crowds, 50);
+    EXPECT_GT(nones, 100);
+}
+
+TEST(IndexedQuery, FarParticlesAreStillFound) {
+    dla::cluster_index index(0.05f);
+    LList<particle> cluster;
+    const particle far_a(3e6f, 0, 0), far_b(3e6f + 1.0f, 0, 0);
+    for (particle p : {far_a, far_b, particle(0, 0, 0)}) {
+        index.add(p);
+        cluster.insert(p, false);
+    }
+    bool crowd = false;
+    LList<particle>* hit = index.getAdja(far_a, 1, 3, 0.05f, crowd);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->size, 1);
+    EXPECT_TRUE(same(hit->head->item, far_b));
+    delete hit;
+}
+
+// Whole runs of both programs must agree byte for byte.
+struct run_case {
+    const char* name;
+    const char* file;
+};
+
+class WholeRun : public ::testing::TestWithParam<run_case> {};
+
+TEST_P(WholeRun, IndexedProgramWritesWhatThePlainOneWrites) {
+    dla_test::scratch_dir plain_dir, fast_dir;
+    for (auto* dir : {&plain_dir, &fast_dir}) dla_test::writeAll(*dir / "run.dla", GetParam().file);
+    const auto plain = dla_test::runProgram(DLA_PLAIN_BINARY, {"run.dla"}, plain_dir.path);
+    const auto fast = dla_test::runProgram(DLA_BINARY, {"run.dla"}, fast_dir.path);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(fast.status, plain.status);
+    EXPECT_EQ(fast.out, plain.out);
+    EXPECT_EQ(fast.err, plain.err);
+    const std::string plain_scene = dla_test::readAll(plain_dir / "output.pov");
+    EXPECT_GT(plain_scene.size(), 100u);
+    EXPECT_EQ(dla_test::readAll(fast_dir / "output.pov"), plain_scene);
+}
+
+const run_case whole_runs[] = {
+    {"Defaults", "randomize 1 do 300 seed 0 0 0 rule 1 s 0.5 0 pigment{color_Red}"},
+    {"TwoToThree",
+     "randomize 7 do 250 minadja 1 maxadja 3 seed 0 0 0 rule 1 c 0.2 0 1 x rule 2 t 0 0 1 2 y "
+     "rule 3 s 0.3 0 z"},
+    {"WideBand", "randomize 3 do 200 threshold 0.4 velocity 0.8 maxadja 2 seed 0 0 0 rule 1 s 0.5 0 a"},
+    {"ThresholdAboveOne", "randomize 5 do 150 threshold 1.2 maxadja 4 seed 0 0 0 rule 2 c 0.1 1 2 b rule 1 s 1 0 c"},
+    {"SmallTurn", "randomize 11 do 200 turn 0.5 seed 0 0 0 rule 1 s 0.5 0 d"},
+    {"RowOfSeeds",
+     "randomize 13 do 200 minadja 2 maxadja 2 seed 0 0 0 seed 1 0 0 seed 2 0 0 seed 3 0 0 "
+     "rule 2 t 0 0 1 2 e"},
+    {"FarSeedsAndOffsets",
+     "randomize 17 do 120 releaseoffset 5 killoffset 9 velocity 1.5 seed 0 0 3 seed 20 0 0 rule 1 s 0.5 0 f"},
+    {"LongSteps", "randomize 19 do 150 velocity 3 turn 3 seed 0 0 0 rule 1 c 0.3 0 1 g"},
+    {"HugeTurnUntabulated", "randomize 23 do 60 turn 100 seed 0 0 0 rule 1 s 0.5 0 h"},
+};
+
+std::string caseName(const ::testing::TestParamInfo<run_case>& c) { return c.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Files, WholeRun, ::testing::ValuesIn(whole_runs), caseName);
+
+}  // namespace
