@@ -38,6 +38,76 @@ double killThreshold(double K) {
     return std::bit_cast<double>(hi);
 }
 
+// One step from the tables: the products velocity * sin and velocity * cos were made once.
+struct table_stepper {
+    const step_entry* steps;
+    fast_modulus mod;
+    void operator()(uint64_t& st, float& x, float& y, float& z) const {
+        const step_entry& ea = steps[mod(static_cast<uint32_t>(nextRand(st)))];
+        const step_entry& eb = steps[mod(static_cast<uint32_t>(nextRand(st)))];
+        x = static_cast<float>(x + ea.sine);
+        y = static_cast<float>(y + ea.cosine);
+        z = static_cast<float>(z + eb.sine);
+    }
+};
+
+// One step with sin and cos taken afresh, for step moduli too large to tabulate.
+struct computed_stepper {
+    int32_t modulus;
+    double width;
+    int32_t grad;
+    float velocity;
+    void operator()(uint64_t& st, float& x, float& y, float& z) const {
+        const float a = stepAngle(nextRand(st), modulus, width, grad);
+        const float b = stepAngle(nextRand(st), modulus, width, grad);
+        particle g(x, y, z);
+        stepGlider(g, a, b, velocity);
+        x = g.x, y = g.y, z = g.z;
+    }
+};
+
+// A glider on passes whose query is known to find nothing.
+struct free_walk {
+    float x, y, z;
+    uint64_t state;
+    double sum;      // x^2 + y^2 + z^2 as the kill test forms it
+    int64_t passes;  // passes taken
+    bool killed;     // false: it left the ball in which no query is needed
+};
+
+// Takes passes with no query while the glider stays within sqrt(free2) of the anchor: each pass
+// a step and the kill test, until the glider is killed or leaves that ball. Kept out of line so
+// that its few values stay in registers.
+template <typename Stepper>
+[[gnu::noinline]] void walkFree(free_walk& w, const Stepper& step, double kill_sum, double ax, double ay,
+                                double az, double free2) {
+    float x = w.x, y = w.y, z = w.z;
+    uint64_t st = w.state;
+    int64_t passes = 0;
+    double sum;
+    bool killed;
+    for (;;) {
+        ++passes;
+        step(st, x, y, z);
+        const double dx = x, dy = y, dz = z;
+        sum = (dx * dx + dy * dy) + dz * dz;
+        if (sum >= kill_sum) {
+            killed = true;
+            break;
+        }
+        const double ex = dx - ax, ey = dy - ay, ez = dz - az;
+        if (!(ex * ex + ey * ey + ez * ez < free2)) {
+            killed = false;
+            break;
+        }
+    }
+    w.x = x, w.y = y, w.z = z;
+    w.state = st;
+    w.sum = sum;
+    w.passes += passes;
+    w.killed = killed;
+}
+
 double sumOfSquares(const particle& g) {
     const double x = g.x, y = g.y, z = g.z;
     return (x * x + y * y) + z * z;
@@ -90,66 +160,61 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
         return particle(static_cast<float>(release_sin[ra] * R), static_cast<float>(release_cos[ra] * R),
                         static_cast<float>(release_sin[rb] * R));
     };
+    const table_stepper by_table{steps.data(), step_mod};
+    const computed_stepper by_computing{step_modulus, step_width, grad, s.velocity};
+    auto walkOn = [&](free_walk& w, double ax, double ay, double az, double free2) {
+        if (tabulated_steps)
+            walkFree(w, by_table, kill_sum, ax, ay, az, free2);
+        else
+            walkFree(w, by_computing, kill_sum, ax, ay, az, free2);
+    };
+    auto stepOnce = [&](free_walk& w) {
+        if (tabulated_steps)
+            by_table(w.state, w.x, w.y, w.z);
+        else
+            by_computing(w.state, w.x, w.y, w.z);
+    };
 
     for (int32_t counter = 0; counter < s.num_particles;) {
-        bool crowded = false;
-        uint64_t st = state;
-        particle start = releaseFrom(st);
-        float gx = start.x, gy = start.y, gz = start.z;
+        free_walk w{};
+        w.state = state;
+        auto releaseGlider = [&] {
+            const particle p = releaseFrom(w.state);
+            w.x = p.x, w.y = p.y, w.z = p.z;
+            w.sum = sumOfSquares(p);
+        };
+        releaseGlider();
         LList<particle>* adjacent = nullptr;
-
-        // While the glider stays within sqrt(free2) of the anchor, no particle can be in its band.
-        bool bounded = false;
-        double ax = 0, ay = 0, az = 0, free2 = 0;
-        double sum = sumOfSquares(start);
         for (;;) {
-            ++stats.passes;
-            if (!bounded) {
-                ++stats.bounds;
-                double lower = std::sqrt(sum) * (1.0 - 1e-12) - index.outerRadius();
-                if (lower < 16.0) lower = std::max(lower, field.bound(gx, gy, gz));
-                if (lower > reach) {
-                    bounded = true;
-                    ax = gx, ay = gy, az = gz;
-                    free2 = (lower - reach) * (lower - reach) * (1.0 - 1e-9);
-                } else {
-                    ++stats.queries;
-                    adjacent = index.getAdja(particle(gx, gy, gz), s.min_adja, s.max_adja, s.threshold, crowded);
-                    if (adjacent != nullptr) break;
+            // The pass at the glider's position: first the cheapest bound on its distance to the
+            // cluster, and passes with no query for as long as that bound allows.
+            ++stats.bounds;
+            double lower = std::sqrt(w.sum) * (1.0 - 1e-12) - index.outerRadius();
+            if (lower < 16.0) lower = std::max(lower, field.bound(w.x, w.y, w.z));
+            if (lower > reach) {
+                walkOn(w, w.x, w.y, w.z, (lower - reach) * (lower - reach) * (1.0 - 1e-9));
+                if (w.killed) {
+                    ++stats.kills;
+                    releaseGlider();
                 }
-            }
-            const int32_t da = nextRand(st);
-            const int32_t db = nextRand(st);
-            if (tabulated_steps) {
-                const step_entry& ea = steps[step_mod(static_cast<uint32_t>(da))];
-                const step_entry& eb = steps[step_mod(static_cast<uint32_t>(db))];
-                gx = static_cast<float>(gx + ea.sine);
-                gy = static_cast<float>(gy + ea.cosine);
-                gz = static_cast<float>(gz + eb.sine);
-            } else {
-                particle g(gx, gy, gz);
-                stepGlider(g, stepAngle(da, step_modulus, step_width, grad),
-                           stepAngle(db, step_modulus, step_width, grad), s.velocity);
-                gx = g.x, gy = g.y, gz = g.z;
-            }
-            const double x = gx, y = gy, z = gz;
-            sum = (x * x + y * y) + z * z;
-            if (sum >= kill_sum || crowded) {
-                crowded = false;
-                ++stats.kills;
-                const particle p = releaseFrom(st);
-                gx = p.x, gy = p.y, gz = p.z;
-                sum = sumOfSquares(p);
-                bounded = false;
                 continue;
             }
-            if (bounded) {
-                const double dx = x - ax, dy = y - ay, dz = z - az;
-                if (!(dx * dx + dy * dy + dz * dz < free2)) bounded = false;
+            ++stats.queries;
+            ++w.passes;
+            bool crowded = false;
+            adjacent = index.getAdja(particle(w.x, w.y, w.z), s.min_adja, s.max_adja, s.threshold, crowded);
+            if (adjacent != nullptr) break;
+            stepOnce(w);
+            w.sum = sumOfSquares(particle(w.x, w.y, w.z));
+            if (w.sum >= kill_sum || crowded) {
+                ++stats.kills;
+                releaseGlider();
             }
         }
-        state = st;
-        const particle glider(gx, gy, gz);
+        stats.passes += w.passes + 1;  // the pass that found the list
+        state = w.state;
+        const particle glider(w.x, w.y, w.z);
+
 
         cluster.insert(glider, false);
         index.add(glider);

@@ -1,10 +1,12 @@
 #include "varfile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace dla {
 
@@ -47,10 +49,9 @@ float roundToFloat(double d) {
 // beyond double's range is told apart from one too small for it by its decimal exponent.
 double toDouble(std::string_view text) {
     double value = 0.0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                     std::chars_format::general);
-    (void)ptr;
-    if (ec != std::errc::result_out_of_range) return value;
+    std::from_chars_result got = std::from_chars(text.data(), text.data() + text.size(), value,
+                                                 std::chars_format::general);
+    if (got.ec != std::errc::result_out_of_range) return value;
 
     bool negative = !text.empty() && text.front() == '-';
     std::size_t i = negative ? 1 : 0;
@@ -239,11 +240,9 @@ public:
         while (!quit && !refused_) {
             std::string_view token;
             outcome got = in_.word(token);
-            if (got != outcome::ok) {
-                // The empty word is no keyword: the parse ends here.
-                if (got == outcome::end && !stopped_) stopAt(parse_report::stop_kind::end_of_input, 0, {});
-                break;
-            }
+            // The empty word is no keyword: the parse ends here. At the end of the input the
+            // report keeps its end_of_input; after a failed read it already says why.
+            if (got != outcome::ok) break;
             std::size_t token_pos = in_.pos() - token.size();
             keyword_ = token;
             keyword_line_ = in_.lineAt(token_pos);
