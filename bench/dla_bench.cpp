@@ -64,6 +64,26 @@ void Floor(benchmark::State& state) {
 }
 BENCHMARK(Floor);
 
+// The free passes of the indexed walk with nothing to stop them: the floor plus the kill test
+// and the bound check.
+void FreePasses(benchmark::State& state) {
+    const settings s = benchSettings(1);
+    const walk_tables tables(s.grad, s.max_turn, s.velocity);
+    const table_stepper step{tables.steps.data(), tables.step_mod};
+    free_walk w{};
+    w.state = 1;
+    for (auto _ : state) {
+        w.passes = 0;
+        // A ball and a kill distance far beyond where 1000 steps can reach.
+        walkFree<false>(w, step, 1e30, 0, 0, 0, 1e30, 1000);
+        benchmark::DoNotOptimize(w);
+    }
+    state.counters["ns_per_step"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1000,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(FreePasses);
+
 // A whole indexed run on the defaults with one seed at the origin, randomize 1, one sphere rule.
 void Indexed(benchmark::State& state) {
     const settings s = benchSettings(static_cast<int>(state.range(0)));

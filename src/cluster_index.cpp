@@ -173,6 +173,7 @@ void distance_field::stamp(const particle& p) {
         const double gz = gap(pz, iz);
         for (size_t iy = y0; iy <= y1; ++iy) {
             const double gy = gap(py, iy);
+            if (gy * gy + gz * gz >= cap * cap) continue;
             uint8_t* row = &cells_[(iz * n_ + iy) * n_];
             for (size_t ix = x0; ix <= x1; ++ix) {
                 const double gx = gap(px, ix);
@@ -194,7 +195,7 @@ void distance_field::add(particle p) {
 void distance_field::cover(double half_side) {
     if (half_side <= half_) return;
     // Grow with room to spare, so that the cube is rebuilt only a few times in a run.
-    half_ = std::ceil(std::max(half_side, half_ * 1.25) / h + 2) * h;
+    half_ = std::ceil(std::max(half_side * 1.25, half_ * 1.5) / h + 2) * h;
     n_ = static_cast<size_t>(2 * half_ / h);
     side_ = static_cast<double>(n_);
     cells_.assign(n_ * n_ * n_, cap_cells);

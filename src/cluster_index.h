@@ -78,7 +78,7 @@ private:
     static constexpr double h = 2.0;                // cell edge
     static constexpr double inverse_h_ = 1.0 / h;
     static constexpr double quantum = 1.0 / 16;     // bound resolution
-    static constexpr double cap = 12.0;             // bounds stop growing here
+    static constexpr double cap = 8.0;              // bounds stop growing here
     static constexpr uint8_t cap_cells = static_cast<uint8_t>(cap / quantum);
 
     void stamp(const particle& p);

@@ -38,76 +38,6 @@ double killThreshold(double K) {
     return std::bit_cast<double>(hi);
 }
 
-// One step from the tables: the products velocity * sin and velocity * cos were made once.
-struct table_stepper {
-    const step_entry* steps;
-    fast_modulus mod;
-    void operator()(uint64_t& st, float& x, float& y, float& z) const {
-        const step_entry& ea = steps[mod(static_cast<uint32_t>(nextRand(st)))];
-        const step_entry& eb = steps[mod(static_cast<uint32_t>(nextRand(st)))];
-        x = static_cast<float>(x + ea.sine);
-        y = static_cast<float>(y + ea.cosine);
-        z = static_cast<float>(z + eb.sine);
-    }
-};
-
-// One step with sin and cos taken afresh, for step moduli too large to tabulate.
-struct computed_stepper {
-    int32_t modulus;
-    double width;
-    int32_t grad;
-    float velocity;
-    void operator()(uint64_t& st, float& x, float& y, float& z) const {
-        const float a = stepAngle(nextRand(st), modulus, width, grad);
-        const float b = stepAngle(nextRand(st), modulus, width, grad);
-        particle g(x, y, z);
-        stepGlider(g, a, b, velocity);
-        x = g.x, y = g.y, z = g.z;
-    }
-};
-
-// A glider on passes whose query is known to find nothing.
-struct free_walk {
-    float x, y, z;
-    uint64_t state;
-    double sum;      // x^2 + y^2 + z^2 as the kill test forms it
-    int64_t passes;  // passes taken
-    bool killed;     // false: it left the ball in which no query is needed
-};
-
-// Takes passes with no query while the glider stays within sqrt(free2) of the anchor: each pass
-// a step and the kill test, until the glider is killed or leaves that ball. Kept out of line so
-// that its few values stay in registers.
-template <typename Stepper>
-[[gnu::noinline]] void walkFree(free_walk& w, const Stepper& step, double kill_sum, double ax, double ay,
-                                double az, double free2) {
-    float x = w.x, y = w.y, z = w.z;
-    uint64_t st = w.state;
-    int64_t passes = 0;
-    double sum;
-    bool killed;
-    for (;;) {
-        ++passes;
-        step(st, x, y, z);
-        const double dx = x, dy = y, dz = z;
-        sum = (dx * dx + dy * dy) + dz * dz;
-        if (sum >= kill_sum) {
-            killed = true;
-            break;
-        }
-        const double ex = dx - ax, ey = dy - ay, ez = dz - az;
-        if (!(ex * ex + ey * ey + ez * ez < free2)) {
-            killed = false;
-            break;
-        }
-    }
-    w.x = x, w.y = y, w.z = z;
-    w.state = st;
-    w.sum = sum;
-    w.passes += passes;
-    w.killed = killed;
-}
-
 double sumOfSquares(const particle& g) {
     const double x = g.x, y = g.y, z = g.z;
     return (x * x + y * y) + z * z;
@@ -145,10 +75,11 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
 
     uint64_t state = random_state;
     int32_t max_rad = 0;
-    double R = 0, kill_sum = 0;
+    double R = 0, kill_sum = 0, safe_kill_distance = 0;
     auto distancesChanged = [&] {
         R = releaseDistance(max_rad, s);
         kill_sum = killThreshold(killDistance(max_rad, s));
+        safe_kill_distance = killDistance(max_rad, s) * (1.0 - 1e-6) - 1e-6;
         field.cover(std::max(R, killDistance(max_rad, s)) * (1.0 + 1e-6) + 2.0);
     };
     distancesChanged();
@@ -162,11 +93,22 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
     };
     const table_stepper by_table{steps.data(), step_mod};
     const computed_stepper by_computing{step_modulus, step_width, grad, s.velocity};
-    auto walkOn = [&](free_walk& w, double ax, double ay, double az, double free2) {
-        if (tabulated_steps)
-            walkFree(w, by_table, kill_sum, ax, ay, az, free2);
-        else
-            walkFree(w, by_computing, kill_sum, ax, ay, az, free2);
+    // Free passes from the glider's position, which lies farther than lower from every particle.
+    auto walkOn = [&](free_walk& w, double from_origin, double lower) {
+        const double free_radius = lower - reach;
+        // Inside this true distance from the origin the float distance cannot exceed K.
+        const double inside = safe_kill_distance - from_origin;
+        const bool no_kill_test = inside >= 0.5 * free_radius;
+        const double radius = no_kill_test ? std::min(free_radius, inside) : free_radius;
+        const double free2 = radius * radius * (1.0 - 1e-9);
+        if (tabulated_steps) {
+            if (no_kill_test)
+                walkFree<false>(w, by_table, kill_sum, w.x, w.y, w.z, free2);
+            else
+                walkFree<true>(w, by_table, kill_sum, w.x, w.y, w.z, free2);
+        } else {
+            walkFree<true>(w, by_computing, kill_sum, w.x, w.y, w.z, free2);
+        }
     };
     auto stepOnce = [&](free_walk& w) {
         if (tabulated_steps)
@@ -189,10 +131,11 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
             // The pass at the glider's position: first the cheapest bound on its distance to the
             // cluster, and passes with no query for as long as that bound allows.
             ++stats.bounds;
-            double lower = std::sqrt(w.sum) * (1.0 - 1e-12) - index.outerRadius();
+            const double from_origin = std::sqrt(w.sum) * (1.0 + 1e-12);
+            double lower = from_origin * (1.0 - 2e-12) - index.outerRadius();
             if (lower < 16.0) lower = std::max(lower, field.bound(w.x, w.y, w.z));
             if (lower > reach) {
-                walkOn(w, w.x, w.y, w.z, (lower - reach) * (lower - reach) * (1.0 - 1e-9));
+                walkOn(w, from_origin, lower);
                 if (w.killed) {
                     ++stats.kills;
                     releaseGlider();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "random.h"
 #include "walker.h"
 
 namespace dla {
@@ -61,5 +62,70 @@ struct walk_tables {
         }
     }
 };
+
+// One step from the tables: the products velocity * sin and velocity * cos were made once.
+struct table_stepper {
+    const step_entry* steps;
+    fast_modulus mod;
+    void operator()(uint64_t& st, float& x, float& y, float& z) const {
+        const step_entry& ea = steps[mod(static_cast<uint32_t>(nextRand(st)))];
+        const step_entry& eb = steps[mod(static_cast<uint32_t>(nextRand(st)))];
+        x = static_cast<float>(x + ea.sine);
+        y = static_cast<float>(y + ea.cosine);
+        z = static_cast<float>(z + eb.sine);
+    }
+};
+
+// One step with sin and cos taken afresh, for step moduli too large to tabulate.
+struct computed_stepper {
+    int32_t modulus;
+    double width;
+    int32_t grad;
+    float velocity;
+    void operator()(uint64_t& st, float& x, float& y, float& z) const {
+        const float a = stepAngle(nextRand(st), modulus, width, grad);
+        const float b = stepAngle(nextRand(st), modulus, width, grad);
+        particle g(x, y, z);
+        stepGlider(g, a, b, velocity);
+        x = g.x, y = g.y, z = g.z;
+    }
+};
+
+// A glider on passes whose query is known to find nothing.
+struct free_walk {
+    float x, y, z;
+    uint64_t state;
+    double sum;      // x^2 + y^2 + z^2 as the kill test forms it
+    int64_t passes;  // passes taken
+    bool killed;     // false: it left the ball in which no query is needed
+};
+
+// Takes passes with no query while the glider stays within sqrt(free2) of the anchor: each pass
+// a step and, when check_kill, the kill test, until the glider is killed or leaves that ball.
+// Without check_kill the caller has made sure that the ball lies inside the kill distance, so
+// only the last position, the one outside the ball, needs the kill test. Kept out of line so
+// that its few values stay in registers.
+template <bool check_kill, typename Stepper>
+[[gnu::noinline]] void walkFree(free_walk& w, const Stepper& step, double kill_sum, double ax, double ay,
+                                double az, double free2, int64_t max_passes = INT64_MAX) {
+    float x = w.x, y = w.y, z = w.z;
+    uint64_t st = w.state;
+    int64_t passes = 0;
+    for (;;) {
+        if (passes == max_passes) break;
+        ++passes;
+        step(st, x, y, z);
+        const double dx = x, dy = y, dz = z;
+        if (check_kill && (dx * dx + dy * dy) + dz * dz >= kill_sum) break;
+        const double ex = dx - ax, ey = dy - ay, ez = dz - az;
+        if (!(ex * ex + ey * ey + ez * ez < free2)) break;
+    }
+    const double dx = x, dy = y, dz = z;
+    w.x = x, w.y = y, w.z = z;
+    w.state = st;
+    w.sum = (dx * dx + dy * dy) + dz * dz;
+    w.passes += passes;
+    w.killed = w.sum >= kill_sum;
+}
 
 }  // namespace dla
