@@ -195,7 +195,8 @@ void distance_field::add(particle p) {
 void distance_field::cover(double half_side) {
     if (half_side <= half_) return;
     // Grow with room to spare, so that the cube is rebuilt only a few times in a run.
-    half_ = std::ceil(std::max(half_side * 1.25, half_ * 1.5) / h + 2) * h;
+    // Small clusters grow fast: start at a size that covers their first few hundred joins.
+    half_ = std::ceil(std::max({half_side * 1.25, half_ * 1.5, 24.0}) / h + 2) * h;
     n_ = static_cast<size_t>(2 * half_ / h);
     side_ = static_cast<double>(n_);
     cells_.assign(n_ * n_ * n_, cap_cells);

@@ -8,6 +8,11 @@
 
 #include "cluster_index.h"
 #include "geometry.h"
+#include "indexed_walker.h"
+#include "povout.h"
+#include "random.h"
+#include "varfile.h"
+#include "walker.h"
 #include "run_program.h"
 
 namespace {
@@ -151,5 +156,66 @@ const run_case whole_runs[] = {
 std::string caseName(const ::testing::TestParamInfo<run_case>& c) { return c.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Files, WholeRun, ::testing::ValuesIn(whole_runs), caseName);
+
+}  // namespace
+
+namespace {
+
+// Both construction loops in this process on random settings: identical console and scene bytes.
+TEST(IndexedWalk, MatchesPlainWalkOnRandomSettings) {
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    dla_test::scratch_dir dir;
+    for (int trial = 0; trial < 24; ++trial) {
+        dla::settings s;
+        s.num_particles = 20 + static_cast<int>(rng() % 40);
+        s.threshold = 0.02f + 1.4f * unit(rng) * unit(rng);
+        s.velocity = 0.2f + 2.5f * unit(rng);
+        s.max_turn = trial % 4 == 0 ? 6.28f : 0.2f + 6.0f * unit(rng);
+        s.min_adja = 1 + static_cast<int>(rng() % 2);
+        s.max_adja = s.min_adja + static_cast<int>(rng() % 3);
+        s.release_radius = 1.5f + 4 * unit(rng);
+        s.kill_offset = s.release_radius + 1.5f + 6 * unit(rng);
+        s.randomseed = 1 + static_cast<int>(rng() % 100000);
+        dla::applyDefaults(s);
+        std::vector<particle> seeds;
+        const int seed_count = s.min_adja + static_cast<int>(rng() % 3);
+        for (int i = 0; i < seed_count; ++i)
+            seeds.emplace_back(static_cast<float>(i) * 0.9f * unit(rng), unit(rng) - 0.5f, 0.0f);
+
+        std::string console[2], scene[2];
+        for (int path = 0; path < 2; ++path) {
+            LList<particle> cluster;
+            LList<dla::drawrule> rules;
+            for (const particle& p : seeds) cluster.insert(p, false);
+            dla::drawrule r{};
+            r.when = s.min_adja;
+            r.type = 's';
+            r.radius = 0.5f;
+            rules.insert(r, false);
+            r.type = 'c';
+            r.order[0] = 0;
+            r.order[1] = 1;
+            rules.insert(r, false);
+            const auto scene_path = dir / ("scene" + std::to_string(path) + ".pov");
+            std::FILE* out = std::tmpfile();
+            {
+                dla::povout writer(scene_path.c_str());
+                dla::srand(static_cast<uint32_t>(s.randomseed));
+                if (path == 0)
+                    dla::construct(s, cluster, rules, writer, out);
+                else
+                    dla::constructIndexed(s, cluster, rules, writer, out);
+            }
+            std::rewind(out);
+            for (int c; (c = std::fgetc(out)) != EOF;) console[path] += static_cast<char>(c);
+            std::fclose(out);
+            scene[path] = dla_test::readAll(scene_path);
+        }
+        ASSERT_EQ(console[1], console[0]) << "trial " << trial;
+        ASSERT_EQ(scene[1], scene[0]) << "trial " << trial;
+        ASSERT_EQ(console[0], dla_test::expectedConsole(s.num_particles).substr(41)) << "trial " << trial;
+    }
+}
 
 }  // namespace
