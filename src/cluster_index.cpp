@@ -165,8 +165,8 @@ void distance_field::stamp(const particle& p) {
     if (!range(px, x0, x1) || !range(py, y0, y1) || !range(pz, z0, z1)) return;
     // The distance from p to a cell's box, per axis: how far p lies outside the box's slab.
     auto gap = [&](double c, size_t i) {
-        const double low = static_cast<double>(i) * h - half_;
-        const double high = low + h;
+        const double low = static_cast<double>(i) * h_ - half_;
+        const double high = low + h_;
         return c < low ? low - c : (c > high ? c - high : 0.0);
     };
     for (size_t iz = z0; iz <= z1; ++iz) {
@@ -195,9 +195,15 @@ void distance_field::add(particle p) {
 void distance_field::cover(double half_side) {
     if (half_side <= half_) return;
     // Grow with room to spare, so that the cube is rebuilt only a few times in a run.
-    // Small clusters grow fast: start at a size that covers their first few hundred joins.
-    half_ = std::ceil(std::max({half_side * 1.25, half_ * 1.5, 24.0}) / h + 2) * h;
-    n_ = static_cast<size_t>(2 * half_ / h);
+    // The cube has its full number of cells from the start: its memory is a fixed cost of the
+    // run, and only its cells grow coarser once the cluster outgrows them.
+    const double wanted = std::max({half_side * 1.25, half_ * 1.5, (static_cast<double>(max_side) - 4) / 2 * finest_h});
+    // Coarser cells once the cube would outgrow its budget: bounds get looser, memory stays flat.
+    h_ = finest_h;
+    while (2 * wanted / h_ + 4 > static_cast<double>(max_side)) h_ *= 2;
+    inverse_h_ = 1.0 / h_;
+    half_ = std::ceil(wanted / h_ + 2) * h_;
+    n_ = static_cast<size_t>(2 * half_ / h_);
     side_ = static_cast<double>(n_);
     cells_.assign(n_ * n_ * n_, cap_cells);
     for (const particle& p : points_) stamp(p);

@@ -75,14 +75,16 @@ public:
     }
 
 private:
-    static constexpr double h = 2.0;                // cell edge
-    static constexpr double inverse_h_ = 1.0 / h;
+    static constexpr double finest_h = 2.0;         // cell edge while the cube is small
+    static constexpr size_t max_side = 160;         // cells an edge: 4 MB from the start, however large the run
     static constexpr double quantum = 1.0 / 16;     // bound resolution
     static constexpr double cap = 8.0;              // bounds stop growing here
     static constexpr uint8_t cap_cells = static_cast<uint8_t>(cap / quantum);
 
     void stamp(const particle& p);
 
+    double h_ = finest_h;  // a power of two, so that cell walls fall on exact doubles
+    double inverse_h_ = 1.0 / finest_h;
     double half_ = 0;
     size_t n_ = 0;
     double side_ = 0;  // n_ as a double, for the bounds test
