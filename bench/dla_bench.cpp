@@ -75,7 +75,8 @@ void FreePasses(benchmark::State& state) {
     for (auto _ : state) {
         w.passes = 0;
         // A ball and a kill distance far beyond where 1000 steps can reach.
-        walkFree<false>(w, step, 1e30, 0, 0, 0, 1e30, 1000);
+        const free_ball ball{0, 0, 0, 1e30, 1e30, 1e30, 1e30};
+        walkFree<false>(w, step, ball, 1000);
         benchmark::DoNotOptimize(w);
     }
     state.counters["ns_per_step"] =

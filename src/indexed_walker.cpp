@@ -75,11 +75,17 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
 
     uint64_t state = random_state;
     int32_t max_rad = 0;
-    double R = 0, kill_sum = 0, safe_kill_distance = 0;
+    double R = 0, kill_sum = 0, safe_kill_distance = 0, longest_step = 0, pair_kill_sum = 0;
     auto distancesChanged = [&] {
         R = releaseDistance(max_rad, s);
         kill_sum = killThreshold(killDistance(max_rad, s));
         safe_kill_distance = killDistance(max_rad, s) * (1.0 - 1e-6) - 1e-6;
+        // A step moves each coordinate by at most velocity (sin and cos are at most 1 and at
+        // most sqrt 2 in all) plus the float rounding of coordinates no larger than the cube.
+        longest_step = static_cast<double>(s.velocity) * std::sqrt(2.0) * (1.0 + 1e-9) +
+                       1e-6 * (1.0 + R * std::sqrt(2.0) + killDistance(max_rad, s));
+        const double pair_limit = (safe_kill_distance - longest_step) / (1.0 + 1e-12);
+        pair_kill_sum = pair_limit > 0 ? std::min(kill_sum, pair_limit * pair_limit) : -1.0;
         field.cover(std::max(R, killDistance(max_rad, s)) * (1.0 + 1e-6) + 2.0);
     };
     distancesChanged();
@@ -100,14 +106,20 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
         const double inside = safe_kill_distance - from_origin;
         const bool no_kill_test = inside >= 0.5 * free_radius;
         const double radius = no_kill_test ? std::min(free_radius, inside) : free_radius;
-        const double free2 = radius * radius * (1.0 - 1e-9);
+        free_ball ball;
+        ball.ax = w.x, ball.ay = w.y, ball.az = w.z;
+        ball.free2 = radius * radius * (1.0 - 1e-9);
+        const double pair_radius = radius - longest_step;
+        ball.pair_free2 = pair_radius > 0.25 * radius ? pair_radius * pair_radius * (1.0 - 1e-9) : -1.0;
+        ball.kill_sum = kill_sum;
+        ball.pair_kill_sum = pair_kill_sum;
         if (tabulated_steps) {
             if (no_kill_test)
-                walkFree<false>(w, by_table, kill_sum, w.x, w.y, w.z, free2);
+                walkFree<false>(w, by_table, ball);
             else
-                walkFree<true>(w, by_table, kill_sum, w.x, w.y, w.z, free2);
+                walkFree<true>(w, by_table, ball);
         } else {
-            walkFree<true>(w, by_computing, kill_sum, w.x, w.y, w.z, free2);
+            walkFree<true>(w, by_computing, ball);
         }
     };
     auto stepOnce = [&](free_walk& w) {

@@ -100,18 +100,47 @@ struct free_walk {
     bool killed;     // false: it left the ball in which no query is needed
 };
 
-// Takes passes with no query while the glider stays within sqrt(free2) of the anchor: each pass
-// a step and, when check_kill, the kill test, until the glider is killed or leaves that ball.
-// Without check_kill the caller has made sure that the ball lies inside the kill distance, so
-// only the last position, the one outside the ball, needs the kill test. Kept out of line so
-// that its few values stay in registers.
+// Where free passes may go: a ball about an anchor, and the kill test's threshold on the sum of
+// squares. The pair limits are the same shrunk by one longest step, so that two steps can be
+// taken between checks: if the second position is inside them, so was the first.
+struct free_ball {
+    double ax, ay, az;
+    double free2;       // squared radius of the ball
+    double pair_free2;  // squared (radius - longest step), or negative: check every step
+    double kill_sum;    // the exact kill test: killed when the sum of squares reaches it
+    double pair_kill_sum;
+};
+
+// Takes passes with no query while the glider stays inside the ball: each pass a step and, when
+// check_kill, the kill test, until the glider is killed or leaves the ball. Without check_kill
+// the caller has made sure that the ball lies inside the kill distance, so only the last
+// position, the one outside the ball, needs the kill test. Steps go two at a time between
+// checks; when a pair fails its check it is taken back (the state and the position are restored)
+// and taken again one step at a time. Kept out of line so that its few values stay in registers.
 template <bool check_kill, typename Stepper>
-[[gnu::noinline]] void walkFree(free_walk& w, const Stepper& step, double kill_sum, double ax, double ay,
-                                double az, double free2, int64_t max_passes = INT64_MAX) {
+[[gnu::noinline]] void walkFree(free_walk& w, const Stepper& step, const free_ball& ball,
+                                int64_t max_passes = INT64_MAX) {
     float x = w.x, y = w.y, z = w.z;
     uint64_t st = w.state;
     int64_t passes = 0;
+    const double ax = ball.ax, ay = ball.ay, az = ball.az;
+    const double free2 = ball.free2, pair_free2 = ball.pair_free2;
+    const double kill_sum = ball.kill_sum, pair_kill_sum = ball.pair_kill_sum;
     for (;;) {
+        if (pair_free2 > 0 && max_passes - passes >= 2) {
+            const uint64_t st0 = st;
+            const float x0 = x, y0 = y, z0 = z;
+            step(st, x, y, z);
+            step(st, x, y, z);
+            const double dx = x, dy = y, dz = z;
+            const double ex = dx - ax, ey = dy - ay, ez = dz - az;
+            if (ex * ex + ey * ey + ez * ez < pair_free2 &&
+                (!check_kill || (dx * dx + dy * dy) + dz * dz < pair_kill_sum)) {
+                passes += 2;
+                continue;
+            }
+            st = st0, x = x0, y = y0, z = z0;
+        }
         if (passes == max_passes) break;
         ++passes;
         step(st, x, y, z);

@@ -12,6 +12,7 @@
 #include "povout.h"
 #include "random.h"
 #include "varfile.h"
+#include "walk_tables.h"
 #include "walker.h"
 #include "run_program.h"
 
@@ -215,6 +216,40 @@ TEST(IndexedWalk, MatchesPlainWalkOnRandomSettings) {
         ASSERT_EQ(console[1], console[0]) << "trial " << trial;
         ASSERT_EQ(scene[1], scene[0]) << "trial " << trial;
         ASSERT_EQ(console[0], dla_test::expectedConsole(s.num_particles).substr(41)) << "trial " << trial;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Two steps between checks must end exactly where checking every step ends: the same passes,
+// the same state and the same float position (this also catches a compiler that keeps the
+// coordinates wider than float between two steps).
+TEST(FreeWalk, StepsInPairsMatchSingleSteps) {
+    const dla::walk_tables tables(10000, 6.28f, 0.5f);
+    const dla::table_stepper step{tables.steps.data(), tables.step_mod};
+    std::mt19937 rng(1);
+    const double longest = 0.5 * std::sqrt(2.0) * (1 + 1e-9) + 1e-5;
+    for (int trial = 0; trial < 20000; ++trial) {
+        dla::free_walk start{};
+        start.x = static_cast<float>(rng() % 1000) / 100.0f;
+        start.y = static_cast<float>(rng() % 1000) / 100.0f;
+        start.z = static_cast<float>(rng() % 1000) / 100.0f;
+        start.state = rng();
+        const double r = 0.3 + static_cast<double>(rng() % 1000) / 100.0;
+        const double kill = 15.0 + static_cast<double>(rng() % 500) / 100.0;
+        dla::free_ball single{start.x, start.y, start.z, r * r, -1.0, kill * kill, -1.0};
+        dla::free_ball paired = single;
+        paired.pair_free2 = r - longest > 0.25 * r ? (r - longest) * (r - longest) : -1.0;
+        paired.pair_kill_sum = (kill - longest) * (kill - longest);
+        dla::free_walk a = start, b = start;
+        dla::walkFree<true>(a, step, paired);
+        dla::walkFree<true>(b, step, single);
+        ASSERT_EQ(a.passes, b.passes) << trial;
+        ASSERT_EQ(a.state, b.state) << trial;
+        ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << trial;
+        ASSERT_EQ(a.killed, b.killed) << trial;
     }
 }
 
