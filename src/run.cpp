@@ -1,14 +1,19 @@
 #include "run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cluster.h"
 #include "indexed_walker.h"
@@ -21,50 +26,81 @@ namespace dla {
 
 namespace {
 
-// Exit statuses, one per kind of failure; the README lists them.
-enum status : int {
-    status_ok = 0,
-    status_varfile_unreadable = 2,
-    status_varfile_refused = 3,
-    status_cannot_grow = 4,
-    status_scene_unopenable = 5,
-    status_scene_write_failed = 6,
+// Messages: one line each, "dla: " first, then the file and line where there is one.
+class messages {
+public:
+    messages(std::FILE* to, const std::string& file) : to_(to), file_(file) {}
+
+    void say(const std::string& text) const {
+        const std::string line = "dla: " + text + "\n";
+        std::fputs(line.c_str(), to_);
+        std::fflush(to_);
+    }
+    // About the variable file as a whole.
+    void inFile(const std::string& text) const { say(file_ + ": " + text); }
+    // About one line of it; a line of 0 is unknown.
+    void atLine(int line, const std::string& text) const {
+        if (line <= 0) return inFile(text);
+        say(file_ + ":" + std::to_string(line) + ": " + text);
+    }
+
+private:
+    std::FILE* to_;
+    const std::string& file_;
 };
 
-void message(const std::string& text) {
-    std::string line = "dla: " + text + "\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+std::string count(long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string at(const std::string& file, int line) { return file + ":" + std::to_string(line) + ": "; }
+// A float as the user would write it.
+std::string shortNumber(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
 
 void printUsage() {
     std::fputs(
         "usage: dla [FILE]\n"
-        "Grows a cluster by diffusion-limited aggregation as the variable file FILE\n"
-        "(default: default.dla) says, and writes it as a POV-Ray scene (default: output.pov).\n"
-        "The README's \"Variable file\" section lists every keyword. A file named like an\n"
-        "option can be given as ./--help.\n",
+        "Grows a cluster of particles by diffusion-limited aggregation as the variable file FILE\n"
+        "says (default: default.dla in the working folder) and writes what its draw rules draw\n"
+        "as a POV-Ray scene (default: output.pov).\n"
+        "The README's section \"The variable file\" lists every keyword, its values and default.\n"
+        "  dla -h, dla --help   this text\n"
+        "  dla --version        the version\n"
+        "A variable file named like an option is given with its folder, as in: dla ./--help\n",
         stdout);
+    std::fflush(stdout);
 }
 
-// Reads the whole file; false with errno's reason when it cannot be read.
-bool readFile(const std::string& name, std::string& out, std::string& reason) {
-    int fd = ::open(name.c_str(), O_RDONLY);
+struct file_identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// Reads the whole file; false with the reason, in words, when it cannot be read.
+bool readFile(const std::string& name, std::string& out, std::string& reason, file_identity& id) {
+    const int fd = ::open(name.c_str(), O_RDONLY);
     if (fd < 0) {
         reason = std::strerror(errno);
         return false;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        reason = "it is a folder, not a file";
-        return false;
+    if (::fstat(fd, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            reason = "it is a folder, not a file";
+            return false;
+        }
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
     }
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             reason = std::strerror(errno);
@@ -78,26 +114,98 @@ bool readFile(const std::string& name, std::string& out, std::string& reason) {
     return true;
 }
 
-const char* keywordWord(const std::string& k) { return k.empty() ? "a keyword" : k.c_str(); }
+bool isSpace(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
+
+// The line of the keyword that gave a setting its final value (defaults applied), or 0 when
+// none did. Candidates are the lines holding the keyword as a word, last first: the first one
+// whose preceding lines alone give the setting another value holds the keyword that set it
+// (a later "turn" may be a style word). Each candidate costs one parse of the lines before it,
+// so only the last few are tried.
+template <typename Same>
+int lineOfSetting(std::string_view text, std::string_view keyword, const settings& final_value, Same same) {
+    const std::string input = cleanInput(text);
+    auto parsedUpTo = [&](size_t end) {
+        settings t;
+        LList<drawrule> rules;
+        LList<particle> seeds;
+        parseVariables(std::string_view(input).substr(0, end), t, rules, seeds);
+        applyDefaults(t);
+        return t;
+    };
+    if (same(parsedUpTo(0), final_value)) return 0;
+
+    std::vector<size_t> line_starts{0};
+    std::vector<int> candidates;  // lines, from 1
+    for (size_t i = 0; i < input.size(); ++i) {
+        if (input[i] == '\n') {
+            line_starts.push_back(i + 1);
+            continue;
+        }
+        const bool starts_word = i == 0 || isSpace(input[i - 1]);
+        const size_t end = i + keyword.size();
+        if (starts_word && input.compare(i, keyword.size(), keyword) == 0 &&
+            (end == input.size() || isSpace(input[end])) &&
+            (candidates.empty() || candidates.back() != static_cast<int>(line_starts.size())))
+            candidates.push_back(static_cast<int>(line_starts.size()));
+    }
+    constexpr size_t tries = 32;
+    for (size_t k = 0; k < candidates.size() && k < tries; ++k) {
+        const int line = candidates[candidates.size() - 1 - k];
+        if (!same(parsedUpTo(line_starts[static_cast<size_t>(line - 1)]), final_value)) return line;
+    }
+    return 0;
+}
+
+int lineOfTurn(std::string_view text, const settings& s) {
+    return lineOfSetting(text, "turn", s, [](const settings& a, const settings& b) {
+        return std::bit_cast<uint32_t>(a.max_turn) == std::bit_cast<uint32_t>(b.max_turn);
+    });
+}
+
+int lineOfOutfile(std::string_view text, const settings& s) {
+    return lineOfSetting(text, "outfile", s, [](const settings& a, const settings& b) {
+        return std::strcmp(a.out_filename, b.out_filename) == 0;
+    });
+}
+
+constexpr const char* keywords[] = {"rule",      "outfile",  "randomize", "do",         "releaseoffset",
+                                    "killoffset", "minadja", "maxadja",   "threshold",  "velocity",
+                                    "turn",      "facing",   "camera",    "focus",      "light",
+                                    "background", "lightstyle", "seed"};
+
+// A keyword written in other letter case, such as "Seed".
+bool isKeywordInOtherCase(const std::string& word) {
+    std::string lower = word;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == word) return false;
+    return std::find_if(std::begin(keywords), std::end(keywords),
+                        [&](const char* k) { return lower == k; }) != std::end(keywords);
+}
 
 // A parse that stops before the end is allowed (files carry notes after their last keyword),
 // but the user hears where it stopped.
-void warnAboutStop(const std::string& file, const parse_report& r) {
+void warnAboutStop(const messages& say, const parse_report& r) {
     using k = parse_report::stop_kind;
     switch (r.stop) {
         case k::end_of_input:
             return;
         case k::unknown_word:
-            message(at(file, r.stop_line) + "warning: reading stopped at \"" + r.stop_word +
-                    "\", which is not a keyword; the rest of the file is ignored");
+            say.atLine(r.stop_line, "warning: reading stopped at " + quoted(r.stop_word) +
+                                        ", which is not a keyword" +
+                                        (isKeywordInOtherCase(r.stop_word)
+                                             ? " (keywords are written in lower case)"
+                                             : "") +
+                                        "; the rest of the file is ignored");
             return;
         case k::failed_read:
-            message(at(file, r.stop_line) + "warning: reading stopped at \"" + r.stop_word +
-                    "\", which is not a value of the kind its keyword needs; the rest of the file is ignored");
+            say.atLine(r.stop_line, "warning: reading stopped at " + quoted(r.stop_word) +
+                                        ", which is not a value of the kind its keyword needs;"
+                                        " the rest of the file is ignored");
             return;
         case k::missing_value:
-            message(at(file, r.stop_line) + "warning: the file ends before all the values of \"" +
-                    r.stop_word + "\"; the missing ones keep their defaults");
+            say.atLine(r.stop_line, "warning: the file ends before all the values of " + quoted(r.stop_word) +
+                                        " are given; add the missing values");
             return;
     }
 }
@@ -109,123 +217,195 @@ int pointsOf(char type) { return type == 's' ? 1 : type == 'c' ? 2 : type == 't'
 int32_t pointNamed(int32_t n) { return n < 0 ? 1 : n; }
 
 // Refusals of rules that can fire; false after a message.
-bool checkRules(const std::string& file, const settings& s, const parse_report& r) {
-    // The list holds the rules last first; the report lists lines in the file's order.
+bool checkRules(const messages& say, const settings& s, LList<drawrule>& rules, const parse_report& r) {
+    // The list holds this parse's rules newest first; the report lists their lines in the
+    // file's order.
     std::vector<drawrule> in_file_order;
-    for (LListIter<drawrule> it(drawrules); !it.atEnd(); it.step()) in_file_order.push_back(it.item());
-    const size_t count = in_file_order.size();
-    for (size_t i = 0; i < count; ++i) {
-        const drawrule& rule = in_file_order[count - 1 - i];
-        const int line = i < r.rule_lines.size() ? r.rule_lines[i] : 0;
+    for (LListIter<drawrule> it(rules); !it.atEnd() && in_file_order.size() < r.rule_lines.size(); it.step())
+        in_file_order.push_back(it.item());
+    std::reverse(in_file_order.begin(), in_file_order.end());
+    for (size_t i = 0; i < in_file_order.size(); ++i) {
+        const drawrule& rule = in_file_order[i];
+        const int line = r.rule_lines[i];
         if (rule.when < s.min_adja || rule.when > s.max_adja) continue;  // never fires
         for (int p = 0; p < pointsOf(rule.type); ++p) {
             if (rule.order[p] > rule.when) {
-                message(at(file, line) + "this rule fires for gliders touching " +
-                        std::to_string(rule.when) + " particle(s) but names point " +
-                        std::to_string(rule.order[p]) + "; point numbers run from 0 (the glider) to " +
-                        std::to_string(rule.when));
+                say.atLine(line, "the rule fires for gliders touching " +
+                                     count(rule.when, "particle", "particles") + " but names point " +
+                                     std::to_string(rule.order[p]) +
+                                     ", which such a glider does not have; use point numbers from 0 (the glider) to " +
+                                     std::to_string(rule.when));
                 return false;
             }
         }
         if (rule.type == 'c' && pointNamed(rule.order[0]) == pointNamed(rule.order[1])) {
-            message(at(file, line) + "this cylinder rule names the same point (" +
-                    std::to_string(rule.order[0]) + " and " + std::to_string(rule.order[1]) +
-                    ") for both ends, a cylinder POV-Ray refuses; name two different points");
+            const bool negative = rule.order[0] < 0 || rule.order[1] < 0;
+            say.atLine(line, "the cylinder rule names the same point for both ends (" +
+                                 std::to_string(rule.order[0]) + " and " + std::to_string(rule.order[1]) +
+                                 (negative ? "; a negative number means 1" : "") +
+                                 "), a cylinder POV-Ray refuses; name two different points");
             return false;
         }
     }
     return true;
 }
 
-bool checkTurn(const std::string& file, const settings& s) {
+// The step angles are drawn modulo grad * max_turn truncated, which must be at least 1 and
+// fit an int.
+bool checkTurn(const messages& say, std::string_view text, const settings& s) {
     const double width = stepWidth(s.grad, s.max_turn);
     if (width >= 1.0 && width < 2147483648.0) return true;
-    char value[64];
-    std::snprintf(value, sizeof value, "%.9g", static_cast<double>(s.max_turn));
-    message(file + ": \"turn\" " + value +
-            " is out of range: it must be at least 0.0001 and below 214748.3648 (radians). "
-            "Note that 0.0001 itself is stored as a float just below 0.0001, so write 0.00011 or more");
+    const std::string range = "a turn must be greater than 0.0001 and at most 214748.36 radians";
+    const std::string value = quoted("turn") + " " + shortNumber(s.max_turn);
+    if (width < 1.0)
+        say.atLine(lineOfTurn(text, s), value + " is too small: " + range +
+                                            ", and 0.0001 itself reads as a float just below 0.0001;"
+                                            " write 0.00011 or more");
+    else
+        say.atLine(lineOfTurn(text, s), value + " is too large: " + range);
     return false;
 }
 
-// A run in which no glider can ever join would walk forever: refuse it.
-bool checkGrowth(const std::string& file, const settings& s) {
+// A run in which no glider can ever join would walk forever: refuse it. Until a glider joins,
+// a glider is queried within max(K, R sqrt 2) of the origin and touches nothing farther than
+// 1 + threshold beyond that.
+bool checkGrowth(const messages& say, const settings& s, LList<particle>& seeds) {
     const double R = releaseDistance(0, s);
     const double K = killDistance(0, s);
     const double reach = std::max(K, R * std::sqrt(2.0)) + 1.0 + s.threshold;
     const double margin = 1e-4 * (1.0 + reach);  // rounding of release points and steps
-    int seeds = 0;
-    int reachable = 0;
-    for (LListIter<particle> it(structure); !it.atEnd(); it.step()) {
-        ++seeds;
+    long total = 0;
+    long reachable = 0;
+    for (LListIter<particle> it(seeds); !it.atEnd(); it.step()) {
+        ++total;
         const particle p = it.item();
-        const double d = std::sqrt(static_cast<double>(p.x) * p.x + static_cast<double>(p.y) * p.y +
-                                   static_cast<double>(p.z) * p.z);
-        if (d <= reach + margin) ++reachable;
+        const double x = p.x, y = p.y, z = p.z;
+        if (std::sqrt(x * x + y * y + z * z) <= reach + margin) ++reachable;
     }
     if (reachable >= s.min_adja) return true;
-    if (seeds == 0) {
-        message(file + ": there is no seed particle, so no glider can ever join; add one, e.g. \"seed 0 0 0\"");
-    } else if (seeds < s.min_adja) {
-        message(file + ": there are " + std::to_string(seeds) + " seed particle(s) but \"minadja\" is " +
-                std::to_string(s.min_adja) + ", so no glider can ever join; add seeds or lower minadja");
+    const std::string minadja = quoted("minadja") + " is " + std::to_string(s.min_adja);
+    if (total == 0) {
+        say.inFile("there is no seed particle, so no glider can ever join; add one, as in \"seed 0 0 0\"");
+    } else if (total < s.min_adja) {
+        say.inFile(std::string(total == 1 ? "there is " : "there are ") +
+                   count(total, "seed particle", "seed particles") + " but " + minadja +
+                   ", so no glider can ever join; add seeds or lower minadja");
+    } else if (reachable == 0) {
+        say.inFile("every seed particle lies farther than " + shortNumber(reach) +
+                   " from the origin, beyond the gliders' reach, so no glider can ever join;"
+                   " move a seed nearer the origin or raise releaseoffset");
     } else {
-        char where[64];
-        std::snprintf(where, sizeof where, "%.6g", reach);
-        message(file + ": " + (reachable == 0 ? std::string("every seed particle lies")
-                                              : std::string("too few seed particles lie")) +
-                " beyond the gliders' reach (" + where +
-                " from the origin), so no glider can ever join; move seeds nearer the origin or raise releaseoffset");
+        say.inFile("only " + count(reachable, "seed particle lies", "seed particles lie") + " within " +
+                   shortNumber(reach) + " of the origin, the gliders' reach, but " + minadja +
+                   ", so no glider can ever join; move seeds nearer the origin or lower minadja");
     }
     return false;
 }
 
+// A terminating signal that has no handler can cut a write to the scene file short; with this
+// handler the write in progress completes, and then the signal ends the run as it would have.
+extern "C" void endOnSignal(int signal_number) {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal_number, &plain, nullptr);
+    raise(signal_number);
+}
+
+void guardSceneFile() {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;  // nohup
+        struct sigaction guard {};
+        guard.sa_handler = endOnSignal;
+        sigemptyset(&guard.sa_mask);
+        guard.sa_flags = SA_RESTART;
+        sigaction(signal_number, &guard, nullptr);
+    }
+    // A file size limit then fails the write like a full disk, instead of killing the run.
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+bool sameFile(const char* name, const file_identity& id) {
+    struct stat st {};
+    return ::stat(name, &st) == 0 && st.st_dev == id.device && st.st_ino == id.inode;
+}
+
 }  // namespace
 
-int runDla(int argc, char** argv, walker_kind kind) {
-    settings s;
-    const std::string varfile = argc >= 2 ? argv[1] : "default.dla";
-    if (varfile == "-h" || varfile == "--help") {
-        printUsage();
-        return status_ok;
-    }
-    if (varfile == "--version") {
-        std::fputs("dla " DLA_VERSION "\n", stdout);
-        return status_ok;
-    }
-
-    std::string raw, reason;
-    if (!readFile(varfile, raw, reason)) {
-        message("cannot read the variable file \"" + varfile + "\": " + reason);
-        return status_varfile_unreadable;
-    }
-    const parse_report report = parseVariables(raw, s, drawrules, structure);
+int prepareRun(const std::string& varfile, std::string_view text, settings& s, LList<drawrule>& rules,
+               LList<particle>& seeds, std::FILE* console, std::FILE* errors) {
+    const messages say(errors, varfile);
+    const parse_report report = parseVariables(text, s, rules, seeds);
     switch (report.error) {
         case parse_report::error_kind::none:
             break;
         case parse_report::error_kind::word_too_long:
-            message(at(varfile, report.error_line) + "a word longer than 254 bytes; shorten it" +
-                    (report.error_keyword.empty() ? std::string()
-                                                  : " (the value of \"" + report.error_keyword + "\")"));
+            say.atLine(report.error_line,
+                       (report.error_keyword.empty() ? std::string("a word")
+                                                     : "the value of " + quoted(report.error_keyword)) +
+                           " is longer than 254 bytes, the most a word may hold; shorten it");
             return status_varfile_refused;
         case parse_report::error_kind::infinite_value:
-            message(at(varfile, report.error_line) + "the value of \"" + keywordWord(report.error_keyword) +
-                    "\" is beyond the range of a float (about 3.4e38); give a finite value");
+            say.atLine(report.error_line, "the value of " + quoted(report.error_keyword) +
+                                              " is beyond the range of a float (about 3.4e38); give a finite value");
             return status_varfile_refused;
     }
-    warnAboutStop(varfile, report);
+    warnAboutStop(say, report);
 
-    std::fputs("Parse complete.  Beginning construction.\n", stdout);
-    std::fflush(stdout);
+    std::fputs("Parse complete.  Beginning construction.\n", console);
+    std::fflush(console);
     applyDefaults(s);
 
-    if (!checkTurn(varfile, s) || !checkRules(varfile, s, report)) return status_varfile_refused;
-    if (!checkGrowth(varfile, s)) return status_cannot_grow;
+    if (!checkTurn(say, text, s) || !checkRules(say, s, rules, report)) return status_varfile_refused;
+    if (!checkGrowth(say, s, seeds)) return status_cannot_grow;
+    return status_ok;
+}
+
+int runDla(int argc, char** argv, walker_kind kind) {
+    const std::string varfile = argc >= 2 ? argv[1] : "default.dla";
+    if (argc >= 2 && (varfile == "-h" || varfile == "--help")) {
+        printUsage();
+        return status_ok;
+    }
+    if (argc >= 2 && varfile == "--version") {
+        std::fputs("dla " DLA_VERSION "\n", stdout);
+        std::fflush(stdout);
+        return status_ok;
+    }
+
+    const messages say(stderr, varfile);
+    std::string text, reason;
+    file_identity varfile_id;
+    if (!readFile(varfile, text, reason, varfile_id)) {
+        say.say("cannot read the variable file " + quoted(varfile) + ": " + reason +
+                (argc >= 2 ? "; check the name, or see dla --help"
+                           : "; with no argument dla reads default.dla in the working folder,"
+                             " so name a variable file, as in: dla coral.dla"));
+        return status_varfile_unreadable;
+    }
+
+    settings s;
+    const int prepared = prepareRun(varfile, text, s, drawrules, structure, stdout, stderr);
+    if (prepared != status_ok) return prepared;
+
+    const std::string scene_name = s.out_filename;
+    // Opening the scene file truncates it: it must not be the variable file itself.
+    if (sameFile(s.out_filename, varfile_id)) {
+        say.atLine(lineOfOutfile(text, s), "the scene file " + quoted(scene_name) +
+                                               " is the variable file itself, which writing it would destroy;"
+                                               " name another outfile");
+        return status_scene_unopenable;
+    }
 
     seedRandom(s.randomseed);
+    guardSceneFile();
     povout scene(s.out_filename);
     if (!scene.isOpen()) {
-        message(std::string("cannot write the scene file \"") + s.out_filename + "\": " + scene.openError());
+        say.atLine(lineOfOutfile(text, s), "cannot write the scene file " + quoted(scene_name) + ": " +
+                                               scene.openError() +
+                                               "; check that its folder exists and may be written,"
+                                               " or name another outfile");
         return status_scene_unopenable;
     }
     try {
@@ -235,13 +415,16 @@ int runDla(int argc, char** argv, walker_kind kind) {
         else
             construct(s, structure, drawrules, scene, stdout);
     } catch (const scene_write_error& e) {
-        message(std::string("writing the scene file \"") + s.out_filename + "\" failed: " + e.what());
+        say.say("writing the scene file " + quoted(scene_name) + " failed: " + e.what() +
+                "; the file holds only the lines written before, so make room and run again");
         return status_scene_write_failed;
     }
     if (scene.skippedCylinders() > 0) {
-        message(std::to_string(scene.skippedCylinders()) +
-                " cylinder(s) whose two ends coincide were left out of \"" + s.out_filename +
-                "\" (POV-Ray refuses such cylinders); a threshold below 1 avoids them");
+        say.say("warning: " + count(scene.skippedCylinders(), "cylinder was", "cylinders were") +
+                " left out of " + quoted(scene_name) + " because " +
+                (scene.skippedCylinders() == 1 ? "its" : "their") +
+                " two ends coincide, which POV-Ray refuses (this happens with a threshold of"
+                " 1 or more, or with seeds at the same place)");
     }
     return status_ok;
 }

@@ -1,9 +1,34 @@
 // The run driver: the phases of one run, from the command line to the exit status.
 #pragma once
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "llist.h"
+#include "particle.h"
+#include "varfile.h"
+
 namespace dla {
 
 enum class walker_kind { indexed, plain };
+
+// Exit statuses, one per kind of failure; the README lists them.
+enum exit_status : int {
+    status_ok = 0,
+    status_varfile_unreadable = 2,   // the variable file cannot be opened or read
+    status_varfile_refused = 3,      // the variable file holds something no run can use
+    status_cannot_grow = 4,          // no glider could ever join the seeds
+    status_scene_unopenable = 5,     // the scene file cannot be opened for writing
+    status_scene_write_failed = 6,   // a write to the scene file failed during the run
+};
+
+// Everything between reading the variable file and opening the scene file: the parse of text
+// (the bytes of the file named varfile), its warnings and refusals on errors, the console line
+// on console, the defaults, and the refusal of a run that cannot work. status_ok when the
+// construction may start; every other status comes after a message.
+int prepareRun(const std::string& varfile, std::string_view text, settings& s, LList<drawrule>& rules,
+               LList<particle>& seeds, std::FILE* console, std::FILE* errors);
 
 // Runs the program on its command line and returns the exit status.
 int runDla(int argc, char** argv, walker_kind kind);

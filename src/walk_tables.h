@@ -115,8 +115,7 @@ struct free_ball {
 // check_kill, the kill test, until the glider is killed or leaves the ball. Without check_kill
 // the caller has made sure that the ball lies inside the kill distance, so only the last
 // position, the one outside the ball, needs the kill test. Steps go two at a time between
-// checks; when a pair fails its check it is taken back (the state and the position are restored)
-// and taken again one step at a time. Kept out of line so that its few values stay in registers.
+// checks; when a pair fails its check it is taken again one step at a time. Kept out of line so that its few values stay in registers.
 template <bool check_kill, typename Stepper>
 [[gnu::noinline]] void walkFree(free_walk& w, const Stepper& step, const free_ball& ball,
                                 int64_t max_passes = INT64_MAX) {
@@ -128,18 +127,19 @@ template <bool check_kill, typename Stepper>
     const double kill_sum = ball.kill_sum, pair_kill_sum = ball.pair_kill_sum;
     for (;;) {
         if (pair_free2 > 0 && max_passes - passes >= 2) {
-            const uint64_t st0 = st;
-            const float x0 = x, y0 = y, z0 = z;
-            step(st, x, y, z);
-            step(st, x, y, z);
-            const double dx = x, dy = y, dz = z;
+            // Taken on copies: a pair that fails its check leaves the walk where it was.
+            uint64_t st2 = st;
+            float x2 = x, y2 = y, z2 = z;
+            step(st2, x2, y2, z2);
+            step(st2, x2, y2, z2);
+            const double dx = x2, dy = y2, dz = z2;
             const double ex = dx - ax, ey = dy - ay, ez = dz - az;
             if (ex * ex + ey * ey + ez * ez < pair_free2 &&
                 (!check_kill || (dx * dx + dy * dy) + dz * dz < pair_kill_sum)) {
+                st = st2, x = x2, y = y2, z = z2;
                 passes += 2;
                 continue;
             }
-            st = st0, x = x0, y = y0, z = z0;
         }
         if (passes == max_passes) break;
         ++passes;
