@@ -109,7 +109,7 @@ void Indexed(benchmark::State& state) {
     state.counters["ns_per_step"] =
         benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(Indexed)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Indexed)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 // One adjacency query on a grown cluster: the plain scan against the index.
 struct grown_cluster {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "cluster_index.h"
@@ -182,8 +183,9 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
         ++counter;
         std::fprintf(console, "%d\n", counter);
         std::fflush(console);
-        applyRules(scene, rules, *adjacent, glider);
-        delete adjacent;
+        // Owned from here, so that a failed scene write that leaves the loop still releases it.
+        const std::unique_ptr<LList<particle>> owned(adjacent);
+        applyRules(scene, rules, *owned, glider);
     }
     random_state = state;
     if (totals != nullptr) *totals = stats;

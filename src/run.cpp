@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -114,59 +113,6 @@ bool readFile(const std::string& name, std::string& out, std::string& reason, fi
     return true;
 }
 
-bool isSpace(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
-
-// The line of the keyword that gave a setting its final value (defaults applied), or 0 when
-// none did. Candidates are the lines holding the keyword as a word, last first: the first one
-// whose preceding lines alone give the setting another value holds the keyword that set it
-// (a later "turn" may be a style word). Each candidate costs one parse of the lines before it,
-// so only the last few are tried.
-template <typename Same>
-int lineOfSetting(std::string_view text, std::string_view keyword, const settings& final_value, Same same) {
-    const std::string input = cleanInput(text);
-    auto parsedUpTo = [&](size_t end) {
-        settings t;
-        LList<drawrule> rules;
-        LList<particle> seeds;
-        parseVariables(std::string_view(input).substr(0, end), t, rules, seeds);
-        applyDefaults(t);
-        return t;
-    };
-    if (same(parsedUpTo(0), final_value)) return 0;
-
-    std::vector<size_t> line_starts{0};
-    std::vector<int> candidates;  // lines, from 1
-    for (size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '\n') {
-            line_starts.push_back(i + 1);
-            continue;
-        }
-        const bool starts_word = i == 0 || isSpace(input[i - 1]);
-        const size_t end = i + keyword.size();
-        if (starts_word && input.compare(i, keyword.size(), keyword) == 0 &&
-            (end == input.size() || isSpace(input[end])) &&
-            (candidates.empty() || candidates.back() != static_cast<int>(line_starts.size())))
-            candidates.push_back(static_cast<int>(line_starts.size()));
-    }
-    constexpr size_t tries = 32;
-    for (size_t k = 0; k < candidates.size() && k < tries; ++k) {
-        const int line = candidates[candidates.size() - 1 - k];
-        if (!same(parsedUpTo(line_starts[static_cast<size_t>(line - 1)]), final_value)) return line;
-    }
-    return 0;
-}
-
-int lineOfTurn(std::string_view text, const settings& s) {
-    return lineOfSetting(text, "turn", s, [](const settings& a, const settings& b) {
-        return std::bit_cast<uint32_t>(a.max_turn) == std::bit_cast<uint32_t>(b.max_turn);
-    });
-}
-
-int lineOfOutfile(std::string_view text, const settings& s) {
-    return lineOfSetting(text, "outfile", s, [](const settings& a, const settings& b) {
-        return std::strcmp(a.out_filename, b.out_filename) == 0;
-    });
-}
 
 constexpr const char* keywords[] = {"rule",      "outfile",  "randomize", "do",         "releaseoffset",
                                     "killoffset", "minadja", "maxadja",   "threshold",  "velocity",
@@ -252,17 +198,17 @@ bool checkRules(const messages& say, const settings& s, LList<drawrule>& rules, 
 
 // The step angles are drawn modulo grad * max_turn truncated, which must be at least 1 and
 // fit an int.
-bool checkTurn(const messages& say, std::string_view text, const settings& s) {
+bool checkTurn(const messages& say, const parse_report& report, const settings& s) {
     const double width = stepWidth(s.grad, s.max_turn);
     if (width >= 1.0 && width < 2147483648.0) return true;
     const std::string range = "a turn must be greater than 0.0001 and at most 214748.36 radians";
     const std::string value = quoted("turn") + " " + shortNumber(s.max_turn);
     if (width < 1.0)
-        say.atLine(lineOfTurn(text, s), value + " is too small: " + range +
+        say.atLine(report.turn_line, value + " is too small: " + range +
                                             ", and 0.0001 itself reads as a float just below 0.0001;"
                                             " write 0.00011 or more");
     else
-        say.atLine(lineOfTurn(text, s), value + " is too large: " + range);
+        say.atLine(report.turn_line, value + " is too large: " + range);
     return false;
 }
 
@@ -334,9 +280,10 @@ bool sameFile(const char* name, const file_identity& id) {
 }  // namespace
 
 int prepareRun(const std::string& varfile, std::string_view text, settings& s, LList<drawrule>& rules,
-               LList<particle>& seeds, std::FILE* console, std::FILE* errors) {
+               LList<particle>& seeds, std::FILE* console, std::FILE* errors, parse_report* parsed) {
     const messages say(errors, varfile);
     const parse_report report = parseVariables(text, s, rules, seeds);
+    if (parsed != nullptr) *parsed = report;
     switch (report.error) {
         case parse_report::error_kind::none:
             break;
@@ -357,7 +304,7 @@ int prepareRun(const std::string& varfile, std::string_view text, settings& s, L
     std::fflush(console);
     applyDefaults(s);
 
-    if (!checkTurn(say, text, s) || !checkRules(say, s, rules, report)) return status_varfile_refused;
+    if (!checkTurn(say, report, s) || !checkRules(say, s, rules, report)) return status_varfile_refused;
     if (!checkGrowth(say, s, seeds)) return status_cannot_grow;
     return status_ok;
 }
@@ -386,13 +333,14 @@ int runDla(int argc, char** argv, walker_kind kind) {
     }
 
     settings s;
-    const int prepared = prepareRun(varfile, text, s, drawrules, structure, stdout, stderr);
+    parse_report report;
+    const int prepared = prepareRun(varfile, text, s, drawrules, structure, stdout, stderr, &report);
     if (prepared != status_ok) return prepared;
 
     const std::string scene_name = s.out_filename;
     // Opening the scene file truncates it: it must not be the variable file itself.
     if (sameFile(s.out_filename, varfile_id)) {
-        say.atLine(lineOfOutfile(text, s), "the scene file " + quoted(scene_name) +
+        say.atLine(report.outfile_line, "the scene file " + quoted(scene_name) +
                                                " is the variable file itself, which writing it would destroy;"
                                                " name another outfile");
         return status_scene_unopenable;
@@ -402,7 +350,7 @@ int runDla(int argc, char** argv, walker_kind kind) {
     guardSceneFile();
     povout scene(s.out_filename);
     if (!scene.isOpen()) {
-        say.atLine(lineOfOutfile(text, s), "cannot write the scene file " + quoted(scene_name) + ": " +
+        say.atLine(report.outfile_line, "cannot write the scene file " + quoted(scene_name) + ": " +
                                                scene.openError() +
                                                "; check that its folder exists and may be written,"
                                                " or name another outfile");

@@ -26,9 +26,10 @@ enum exit_status : int {
 // Everything between reading the variable file and opening the scene file: the parse of text
 // (the bytes of the file named varfile), its warnings and refusals on errors, the console line
 // on console, the defaults, and the refusal of a run that cannot work. status_ok when the
-// construction may start; every other status comes after a message.
+// construction may start; every other status comes after a message. The parse's report goes to
+// parsed when it is given.
 int prepareRun(const std::string& varfile, std::string_view text, settings& s, LList<drawrule>& rules,
-               LList<particle>& seeds, std::FILE* console, std::FILE* errors);
+               LList<particle>& seeds, std::FILE* console, std::FILE* errors, parse_report* parsed = nullptr);
 
 // Runs the program on its command line and returns the exit status.
 int runDla(int argc, char** argv, walker_kind kind);

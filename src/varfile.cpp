@@ -266,6 +266,8 @@ private:
             rule();
         } else if (k == "outfile") {
             text(s_.out_filename, false);
+            // A failed read leaves the name empty, and the default is no line's doing.
+            report_.outfile_line = valueRead() ? keyword_line_ : 0;
         } else if (k == "randomize") {
             integer(s_.randomseed);
         } else if (k == "do") {
@@ -284,6 +286,7 @@ private:
             floating(s_.velocity);
         } else if (k == "turn") {
             floating(s_.max_turn);
+            if (valueRead()) report_.turn_line = keyword_line_;
         } else if (k == "facing") {
             int32_t discarded = 0;
             readInt(discarded);
@@ -321,6 +324,9 @@ private:
         rules_.insert(r, false);
         report_.rule_lines.push_back(keyword_line_);
     }
+
+    // Whether the keyword's values just read all succeeded.
+    bool valueRead() const { return report_.stop == parse_report::stop_kind::end_of_input && !refused_; }
 
     void integer(int32_t& target) {
         int32_t value = target;

@@ -56,6 +56,8 @@ struct parse_report {
     int error_line = 0;
     std::string error_keyword;  // the keyword whose value is at fault
 
+    int turn_line = 0;     // line of the "turn" that set max_turn, 0 when none did
+    int outfile_line = 0;  // line of the "outfile" that set out_filename, 0 when none did
     std::vector<int> rule_lines;  // line of each stored "rule" keyword, in the file's order
 };
 

@@ -1,5 +1,7 @@
 #include "walker.h"
 
+#include <memory>
+
 #include "drawrules.h"
 #include "geometry.h"
 #include "random.h"
@@ -51,8 +53,9 @@ void construct(const settings& s, LList<particle>& cluster, LList<drawrule>& rul
         ++counter;
         std::fprintf(console, "%d\n", counter);
         std::fflush(console);
-        applyRules(scene, rules, *adjacent, glider);
-        delete adjacent;
+        // Owned from here, so that a failed scene write that leaves the loop still releases it.
+        const std::unique_ptr<LList<particle>> owned(adjacent);
+        applyRules(scene, rules, *owned, glider);
     }
 }
 
