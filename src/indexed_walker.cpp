@@ -76,11 +76,15 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
 
     uint64_t state = random_state;
     int32_t max_rad = 0;
-    double R = 0, kill_sum = 0, safe_kill_distance = 0, longest_step = 0, pair_kill_sum = 0;
+    double R = 0, kill_sum = 0, safe_kill_distance = 0, certain_kill_distance = 0, longest_step = 0,
+           pair_kill_sum = 0;
     auto distancesChanged = [&] {
         R = releaseDistance(max_rad, s);
         kill_sum = killThreshold(killDistance(max_rad, s));
+        // Within the first true distance from the origin the float distance cannot exceed K; beyond
+        // the second it always does.
         safe_kill_distance = killDistance(max_rad, s) * (1.0 - 1e-6) - 1e-6;
+        certain_kill_distance = killDistance(max_rad, s) * (1.0 + 1e-6) + 1e-6;
         // A step moves each coordinate by at most velocity (sin and cos are at most 1 and at
         // most sqrt 2 in all) plus the float rounding of coordinates no larger than the cube.
         longest_step = static_cast<double>(s.velocity) * std::sqrt(2.0) * (1.0 + 1e-9) +
@@ -91,19 +95,26 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
     };
     distancesChanged();
 
-    // The release point of the next two draws, from the tables.
-    auto releaseFrom = [&](uint64_t& st) {
-        const uint32_t ra = release_mod(static_cast<uint32_t>(nextRand(st)));
-        const uint32_t rb = release_mod(static_cast<uint32_t>(nextRand(st)));
-        return particle(static_cast<float>(release_sin[ra] * R), static_cast<float>(release_cos[ra] * R),
-                        static_cast<float>(release_sin[rb] * R));
+    // doomed[rb]: a release whose second remainder is rb lies so far out that its pass finds
+    // nothing and its step is killed. Its true distance from the origin is at least
+    // R sqrt(1 + sin^2 b) less the float rounding of its coordinates; it finds nothing beyond
+    // the cluster's outer radius plus the reach, and one step cannot bring it within K.
+    std::vector<uint8_t> doomed(release_sin.size(), 0);
+    double doomed_for_R = -1, doomed_for_limit = -1;
+    auto refreshDoomed = [&] {
+        const double limit = std::max(certain_kill_distance + longest_step, index.outerRadius() + reach);
+        if (R == doomed_for_R && limit == doomed_for_limit) return;
+        doomed_for_R = R, doomed_for_limit = limit;
+        for (size_t r = 0; r < doomed.size(); ++r) {
+            const double sb = release_sin[r];
+            doomed[r] = R * std::sqrt(1.0 + sb * sb) * (1.0 - 1e-6) > limit ? 1 : 0;
+        }
     };
     const table_stepper by_table{steps.data(), step_mod};
     const computed_stepper by_computing{step_modulus, step_width, grad, s.velocity};
     // Free passes from the glider's position, which lies farther than lower from every particle.
     auto walkOn = [&](free_walk& w, double from_origin, double lower) {
         const double free_radius = lower - reach;
-        // Inside this true distance from the origin the float distance cannot exceed K.
         const double inside = safe_kill_distance - from_origin;
         const bool no_kill_test = inside >= 0.5 * free_radius;
         const double radius = no_kill_test ? std::min(free_radius, inside) : free_radius;
@@ -133,19 +144,39 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
     for (int32_t counter = 0; counter < s.num_particles;) {
         free_walk w{};
         w.state = state;
+        // Most release points lie beyond the kill distance, and from most of those one step
+        // cannot come back: the pass at the release point finds nothing, its step lands beyond K
+        // whatever its angles, and the glider is released again. Whether a release is such a
+        // doomed one depends on its second draw alone, through a table of remainders, so doomed
+        // releases cost their four draws and nothing else.
+        refreshDoomed();
         auto releaseGlider = [&] {
-            const particle p = releaseFrom(w.state);
-            w.x = p.x, w.y = p.y, w.z = p.z;
-            w.sum = sumOfSquares(p);
+            for (;;) {
+                const uint32_t ra = release_mod(static_cast<uint32_t>(nextRand(w.state)));
+                const uint32_t rb = release_mod(static_cast<uint32_t>(nextRand(w.state)));
+                if (doomed[rb]) {
+                    nextRand(w.state);
+                    nextRand(w.state);
+                    ++w.passes;
+                    ++stats.kills;
+                    continue;
+                }
+                w.x = static_cast<float>(release_sin[ra] * R);
+                w.y = static_cast<float>(release_cos[ra] * R);
+                w.z = static_cast<float>(release_sin[rb] * R);
+                w.sum = sumOfSquares(particle(w.x, w.y, w.z));
+                return;
+            }
         };
         releaseGlider();
         LList<particle>* adjacent = nullptr;
         for (;;) {
             // The pass at the glider's position: first the cheapest bound on its distance to the
             // cluster, and passes with no query for as long as that bound allows.
+            const double root = std::sqrt(w.sum);
+            const double from_origin = root * (1.0 + 1e-12);
+            double lower = root * (1.0 - 1e-12) - index.outerRadius();
             ++stats.bounds;
-            const double from_origin = std::sqrt(w.sum) * (1.0 + 1e-12);
-            double lower = from_origin * (1.0 - 2e-12) - index.outerRadius();
             if (lower < 16.0) lower = std::max(lower, field.bound(w.x, w.y, w.z));
             if (lower > reach) {
                 walkOn(w, from_origin, lower);
