@@ -98,16 +98,21 @@ void povout::setup(particle camera, particle focus, particle light, const char* 
     writeLine(line);
 }
 
-void povout::sphere(particle a, float r, const char* style) {
-    if (!writable()) return;
-    std::string& line = line_;
-    line.assign("sphere { <");
-    appendTriple(line, a);
+// The close of a sphere or cylinder line: the radius, one space, the style.
+static void endWithRadius(std::string& line, float r, const char* style) {
     line += ">, ";
     appendNumber(line, r);
     line += ' ';
     line += style;
     line += " }";
+}
+
+void povout::sphere(particle a, float r, const char* style) {
+    if (!writable()) return;
+    std::string& line = line_;
+    line.assign("sphere { <");
+    appendTriple(line, a);
+    endWithRadius(line, r, style);
     writeLine(line);
 }
 
@@ -132,11 +137,7 @@ void povout::cylinder(particle a, particle b, float r, const char* style) {
         return;
     }
 
-    line += ">, ";
-    appendNumber(line, r);
-    line += ' ';
-    line += style;
-    line += " }";
+    endWithRadius(line, r, style);
     writeLine(line);
 }
 
