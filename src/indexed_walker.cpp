@@ -177,7 +177,7 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
             const double from_origin = root * (1.0 + 1e-12);
             double lower = root * (1.0 - 1e-12) - index.outerRadius();
             ++stats.bounds;
-            if (lower < 16.0) lower = std::max(lower, field.bound(w.x, w.y, w.z));
+            if (lower < distance_field::cap) lower = std::max(lower, field.bound(w.x, w.y, w.z));
             if (lower > reach) {
                 walkOn(w, from_origin, lower);
                 if (w.killed) {
@@ -201,7 +201,6 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
         stats.passes += w.passes + 1;  // the pass that found the list
         state = w.state;
         const particle glider(w.x, w.y, w.z);
-
 
         cluster.insert(glider, false);
         index.add(glider);
