@@ -54,8 +54,7 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
     const int32_t step_modulus = tables.step_modulus;
     const double step_width = tables.step_width;
     const fast_modulus release_mod = tables.release_mod, step_mod = tables.step_mod;
-    const std::vector<double>& release_sin = tables.release_sin;
-    const std::vector<double>& release_cos = tables.release_cos;
+    const std::vector<step_entry>& releases = tables.releases;
     const std::vector<step_entry>& steps = tables.steps;
     const bool tabulated_steps = !steps.empty();
 
@@ -99,14 +98,14 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
     // nothing and its step is killed. Its true distance from the origin is at least
     // R sqrt(1 + sin^2 b) less the float rounding of its coordinates; it finds nothing beyond
     // the cluster's outer radius plus the reach, and one step cannot bring it within K.
-    std::vector<uint8_t> doomed(release_sin.size(), 0);
+    std::vector<uint8_t> doomed(releases.size(), 0);
     double doomed_for_R = -1, doomed_for_limit = -1;
     auto refreshDoomed = [&] {
         const double limit = std::max(certain_kill_distance + longest_step, index.outerRadius() + reach);
         if (R == doomed_for_R && limit == doomed_for_limit) return;
         doomed_for_R = R, doomed_for_limit = limit;
         for (size_t r = 0; r < doomed.size(); ++r) {
-            const double sb = release_sin[r];
+            const double sb = releases[r].sine;
             doomed[r] = R * std::sqrt(1.0 + sb * sb) * (1.0 - 1e-6) > limit ? 1 : 0;
         }
     };
@@ -161,9 +160,9 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
                     ++stats.kills;
                     continue;
                 }
-                w.x = static_cast<float>(release_sin[ra] * R);
-                w.y = static_cast<float>(release_cos[ra] * R);
-                w.z = static_cast<float>(release_sin[rb] * R);
+                w.x = static_cast<float>(releases[ra].sine * R);
+                w.y = static_cast<float>(releases[ra].cosine * R);
+                w.z = static_cast<float>(releases[rb].sine * R);
                 w.sum = sumOfSquares(particle(w.x, w.y, w.z));
                 return;
             }

@@ -24,7 +24,8 @@ struct fast_modulus {
     }
 };
 
-// velocity * sin and velocity * cos of one step angle: the very products the step adds.
+// A sine and a cosine side by side: of a release angle, or of a step angle times velocity
+// (the very products the step adds).
 struct step_entry {
     double sine, cosine;
 };
@@ -36,7 +37,7 @@ struct walk_tables {
     int32_t grad, release_modulus, step_modulus;
     double step_width;
     fast_modulus release_mod, step_mod;
-    std::vector<double> release_sin, release_cos;  // of the release angle of each remainder
+    std::vector<step_entry> releases;              // sin and cos of the release angle of each remainder
     std::vector<step_entry> steps;                 // empty when the step modulus is too large
 
     walk_tables(int32_t grad_, float max_turn, float velocity)
@@ -46,12 +47,11 @@ struct walk_tables {
           step_width(stepWidth(grad_, max_turn)),
           release_mod(static_cast<uint32_t>(release_modulus)),
           step_mod(static_cast<uint32_t>(step_modulus)) {
-        release_sin.resize(static_cast<size_t>(release_modulus));
-        release_cos.resize(release_sin.size());
+        // One entry holds both, so that x and y of a release point cost one cache line.
+        releases.resize(static_cast<size_t>(release_modulus));
         for (int32_t r = 0; r < release_modulus; ++r) {
             const double a = releaseAngle(r, release_modulus, grad);
-            release_sin[static_cast<size_t>(r)] = std::sin(a);
-            release_cos[static_cast<size_t>(r)] = std::cos(a);
+            releases[static_cast<size_t>(r)] = step_entry{std::sin(a), std::cos(a)};
         }
         if (step_modulus > step_table_limit) return;
         const double v = velocity;
