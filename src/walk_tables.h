@@ -115,7 +115,8 @@ struct free_ball {
 // check_kill, the kill test, until the glider is killed or leaves the ball. Without check_kill
 // the caller has made sure that the ball lies inside the kill distance, so only the last
 // position, the one outside the ball, needs the kill test. Steps go two at a time between
-// checks; when a pair fails its check it is taken again one step at a time. Kept out of line so that its few values stay in registers.
+// checks; a pair that fails its check has each of its two positions checked as single steps
+// would be. Kept out of line so that its few values stay in registers.
 template <bool check_kill, typename Stepper>
 [[gnu::noinline]] void walkFree(free_walk& w, const Stepper& step, const free_ball& ball,
                                 int64_t max_passes = INT64_MAX) {
@@ -125,29 +126,41 @@ template <bool check_kill, typename Stepper>
     const double ax = ball.ax, ay = ball.ay, az = ball.az;
     const double free2 = ball.free2, pair_free2 = ball.pair_free2;
     const double kill_sum = ball.kill_sum, pair_kill_sum = ball.pair_kill_sum;
+    // Whether the walk ends at this position: killed, or outside the ball.
+    auto endsAt = [&](float px, float py, float pz) {
+        const double dx = px, dy = py, dz = pz;
+        if (check_kill && (dx * dx + dy * dy) + dz * dz >= kill_sum) return true;
+        const double ex = dx - ax, ey = dy - ay, ez = dz - az;
+        return !(ex * ex + ey * ey + ez * ez < free2);
+    };
     for (;;) {
         if (pair_free2 > 0 && max_passes - passes >= 2) {
-            // Taken on copies: a pair that fails its check leaves the walk where it was.
-            uint64_t st2 = st;
-            float x2 = x, y2 = y, z2 = z;
-            step(st2, x2, y2, z2);
+            uint64_t st1 = st;
+            float x1 = x, y1 = y, z1 = z;
+            step(st1, x1, y1, z1);
+            uint64_t st2 = st1;
+            float x2 = x1, y2 = y1, z2 = z1;
             step(st2, x2, y2, z2);
             const double dx = x2, dy = y2, dz = z2;
             const double ex = dx - ax, ey = dy - ay, ez = dz - az;
+            passes += 2;
+            st = st2, x = x2, y = y2, z = z2;
             if (ex * ex + ey * ey + ez * ez < pair_free2 &&
-                (!check_kill || (dx * dx + dy * dy) + dz * dz < pair_kill_sum)) {
-                st = st2, x = x2, y = y2, z = z2;
-                passes += 2;
+                (!check_kill || (dx * dx + dy * dy) + dz * dz < pair_kill_sum))
                 continue;
+            // Near the edge: each of the two steps is checked as a single step would be.
+            if (endsAt(x1, y1, z1)) {
+                --passes;
+                st = st1, x = x1, y = y1, z = z1;
+                break;
             }
+            if (endsAt(x2, y2, z2)) break;
+            continue;
         }
         if (passes == max_passes) break;
         ++passes;
         step(st, x, y, z);
-        const double dx = x, dy = y, dz = z;
-        if (check_kill && (dx * dx + dy * dy) + dz * dz >= kill_sum) break;
-        const double ex = dx - ax, ey = dy - ay, ez = dz - az;
-        if (!(ex * ex + ey * ey + ez * ez < free2)) break;
+        if (endsAt(x, y, z)) break;
     }
     const double dx = x, dy = y, dz = z;
     w.x = x, w.y = y, w.z = z;
