@@ -75,8 +75,7 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
 
     uint64_t state = random_state;
     int32_t max_rad = 0;
-    double R = 0, kill_sum = 0, safe_kill_distance = 0, certain_kill_distance = 0, longest_step = 0,
-           pair_kill_sum = 0;
+    double R = 0, kill_sum = 0, safe_kill_distance = 0, certain_kill_distance = 0, longest_step = 0;
     auto distancesChanged = [&] {
         R = releaseDistance(max_rad, s);
         kill_sum = killThreshold(killDistance(max_rad, s));
@@ -88,8 +87,6 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
         // most sqrt 2 in all) plus the float rounding of coordinates no larger than the cube.
         longest_step = static_cast<double>(s.velocity) * std::sqrt(2.0) * (1.0 + 1e-9) +
                        1e-6 * (1.0 + R * std::sqrt(2.0) + killDistance(max_rad, s));
-        const double pair_limit = (safe_kill_distance - longest_step) / (1.0 + 1e-12);
-        pair_kill_sum = pair_limit > 0 ? std::min(kill_sum, pair_limit * pair_limit) : -1.0;
         field.cover(std::max(R, killDistance(max_rad, s)) * (1.0 + 1e-6) + 2.0);
     };
     distancesChanged();
@@ -120,18 +117,20 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
         free_ball ball;
         ball.ax = w.x, ball.ay = w.y, ball.az = w.z;
         ball.free2 = radius * radius * (1.0 - 1e-9);
-        const double pair_radius = radius - longest_step;
-        ball.pair_free2 = pair_radius > 0.25 * radius ? pair_radius * pair_radius * (1.0 - 1e-9) : -1.0;
         ball.kill_sum = kill_sum;
-        ball.pair_kill_sum = pair_kill_sum;
-        if (tabulated_steps) {
-            if (no_kill_test)
-                walkFree<false>(w, by_table, ball);
-            else
-                walkFree<true>(w, by_table, ball);
-        } else {
-            walkFree<true>(w, by_computing, ball);
-        }
+        // Steps four at a time in a large ball, two at a time in a smaller one.
+        const bool fours = radius - 3 * longest_step > 0.5 * radius;
+        const int group = fours ? 4 : 2;
+        const double group_radius = radius - (group - 1) * longest_step;
+        ball.group_free2 = group_radius > 0.25 * radius ? group_radius * group_radius * (1.0 - 1e-9) : -1.0;
+        const double kill_limit = (safe_kill_distance - (group - 1) * longest_step) / (1.0 + 1e-12);
+        ball.group_kill_sum = kill_limit > 0 ? std::min(kill_sum, kill_limit * kill_limit) : -1.0;
+        if (!tabulated_steps)
+            walkFree<true, 2>(w, by_computing, ball);
+        else if (no_kill_test)
+            fours ? walkFree<false, 4>(w, by_table, ball) : walkFree<false, 2>(w, by_table, ball);
+        else
+            fours ? walkFree<true, 4>(w, by_table, ball) : walkFree<true, 2>(w, by_table, ball);
     };
     auto stepOnce = [&](free_walk& w) {
         if (tabulated_steps)

@@ -101,31 +101,31 @@ struct free_walk {
 };
 
 // Where free passes may go: a ball about an anchor, and the kill test's threshold on the sum of
-// squares. The pair limits are the same shrunk by one longest step, so that two steps can be
-// taken between checks: if the second position is inside them, so was the first.
+// squares. The group limits are the same shrunk by group - 1 longest steps, so that a group of
+// steps can be taken between checks: if its last position is inside them, so were the others.
 struct free_ball {
     double ax, ay, az;
-    double free2;       // squared radius of the ball
-    double pair_free2;  // squared (radius - longest step), or negative: check every step
-    double kill_sum;    // the exact kill test: killed when the sum of squares reaches it
-    double pair_kill_sum;
+    double free2;        // squared radius of the ball
+    double group_free2;  // squared (radius - (group - 1) longest steps), or negative: every step
+    double kill_sum;     // the exact kill test: killed when the sum of squares reaches it
+    double group_kill_sum;
 };
 
 // Takes passes with no query while the glider stays inside the ball: each pass a step and, when
 // check_kill, the kill test, until the glider is killed or leaves the ball. Without check_kill
 // the caller has made sure that the ball lies inside the kill distance, so only the last
-// position, the one outside the ball, needs the kill test. Steps go two at a time between
-// checks; a pair that fails its check has each of its two positions checked as single steps
-// would be. Kept out of line so that its few values stay in registers.
-template <bool check_kill, typename Stepper>
+// position, the one outside the ball, needs the kill test. Steps go group at a time between
+// checks; a group that fails its check has each of its positions checked as single steps would
+// be. Kept out of line so that its few values stay in registers.
+template <bool check_kill, int group, typename Stepper>
 [[gnu::noinline]] void walkFree(free_walk& w, const Stepper& step, const free_ball& ball,
                                 int64_t max_passes = INT64_MAX) {
     float x = w.x, y = w.y, z = w.z;
     uint64_t st = w.state;
     int64_t passes = 0;
     const double ax = ball.ax, ay = ball.ay, az = ball.az;
-    const double free2 = ball.free2, pair_free2 = ball.pair_free2;
-    const double kill_sum = ball.kill_sum, pair_kill_sum = ball.pair_kill_sum;
+    const double free2 = ball.free2, group_free2 = ball.group_free2;
+    const double kill_sum = ball.kill_sum, group_kill_sum = ball.group_kill_sum;
     // Whether the walk ends at this position: killed, or outside the ball.
     auto endsAt = [&](float px, float py, float pz) {
         const double dx = px, dy = py, dz = pz;
@@ -134,27 +134,29 @@ template <bool check_kill, typename Stepper>
         return !(ex * ex + ey * ey + ez * ez < free2);
     };
     for (;;) {
-        if (pair_free2 > 0 && max_passes - passes >= 2) {
-            uint64_t st1 = st;
-            float x1 = x, y1 = y, z1 = z;
-            step(st1, x1, y1, z1);
-            uint64_t st2 = st1;
-            float x2 = x1, y2 = y1, z2 = z1;
-            step(st2, x2, y2, z2);
-            const double dx = x2, dy = y2, dz = z2;
-            const double ex = dx - ax, ey = dy - ay, ez = dz - az;
-            passes += 2;
-            st = st2, x = x2, y = y2, z = z2;
-            if (ex * ex + ey * ey + ez * ez < pair_free2 &&
-                (!check_kill || (dx * dx + dy * dy) + dz * dz < pair_kill_sum))
-                continue;
-            // Near the edge: each of the two steps is checked as a single step would be.
-            if (endsAt(x1, y1, z1)) {
-                --passes;
-                st = st1, x = x1, y = y1, z = z1;
-                break;
+        if (group_free2 > 0 && max_passes - passes >= group) {
+            uint64_t states[group];
+            float xs[group], ys[group], zs[group];
+            for (int i = 0; i < group; ++i) {
+                step(st, x, y, z);
+                states[i] = st, xs[i] = x, ys[i] = y, zs[i] = z;
             }
-            if (endsAt(x2, y2, z2)) break;
+            passes += group;
+            const double dx = x, dy = y, dz = z;
+            const double ex = dx - ax, ey = dy - ay, ez = dz - az;
+            if (ex * ex + ey * ey + ez * ez < group_free2 &&
+                (!check_kill || (dx * dx + dy * dy) + dz * dz < group_kill_sum))
+                continue;
+            // Near the edge: each step of the group is checked as a single step would be.
+            bool ended = false;
+            for (int i = 0; i < group && !ended; ++i) {
+                if (endsAt(xs[i], ys[i], zs[i])) {
+                    passes -= group - 1 - i;
+                    st = states[i], x = xs[i], y = ys[i], z = zs[i];
+                    ended = true;
+                }
+            }
+            if (ended) break;
             continue;
         }
         if (passes == max_passes) break;

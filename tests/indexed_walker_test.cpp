@@ -223,10 +223,10 @@ TEST(IndexedWalk, MatchesPlainWalkOnRandomSettings) {
 
 namespace {
 
-// Two steps between checks must end exactly where checking every step ends: the same passes,
-// the same state and the same float position (this also catches a compiler that keeps the
-// coordinates wider than float between two steps).
-TEST(FreeWalk, StepsInPairsMatchSingleSteps) {
+// Steps in groups between checks must end exactly where checking every step ends: the same
+// passes, the same state and the same float position (this also catches a compiler that keeps
+// the coordinates wider than float between two steps).
+TEST(FreeWalk, StepsInGroupsMatchSingleSteps) {
     const dla::walk_tables tables(10000, 6.28f, 0.5f);
     const dla::table_stepper step{tables.steps.data(), tables.step_mod};
     std::mt19937 rng(1);
@@ -239,17 +239,24 @@ TEST(FreeWalk, StepsInPairsMatchSingleSteps) {
         start.state = rng();
         const double r = 0.3 + static_cast<double>(rng() % 1000) / 100.0;
         const double kill = 15.0 + static_cast<double>(rng() % 500) / 100.0;
-        dla::free_ball single{start.x, start.y, start.z, r * r, -1.0, kill * kill, -1.0};
-        dla::free_ball paired = single;
-        paired.pair_free2 = r - longest > 0.25 * r ? (r - longest) * (r - longest) : -1.0;
-        paired.pair_kill_sum = (kill - longest) * (kill - longest);
-        dla::free_walk a = start, b = start;
-        dla::walkFree<true>(a, step, paired);
-        dla::walkFree<true>(b, step, single);
-        ASSERT_EQ(a.passes, b.passes) << trial;
-        ASSERT_EQ(a.state, b.state) << trial;
-        ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << trial;
-        ASSERT_EQ(a.killed, b.killed) << trial;
+        const dla::free_ball single{start.x, start.y, start.z, r * r, -1.0, kill * kill, -1.0};
+        auto grouped = [&](int group) {
+            dla::free_ball b = single;
+            const double shrunk = r - (group - 1) * longest;
+            b.group_free2 = shrunk > 0 ? shrunk * shrunk : -1.0;
+            b.group_kill_sum = (kill - (group - 1) * longest) * (kill - (group - 1) * longest);
+            return b;
+        };
+        dla::free_walk one = start, two = start, four = start;
+        dla::walkFree<true, 2>(one, step, single);
+        dla::walkFree<true, 2>(two, step, grouped(2));
+        dla::walkFree<true, 4>(four, step, grouped(4));
+        for (const dla::free_walk* w : {&two, &four}) {
+            ASSERT_EQ(w->passes, one.passes) << trial;
+            ASSERT_EQ(w->state, one.state) << trial;
+            ASSERT_TRUE(w->x == one.x && w->y == one.y && w->z == one.z) << trial;
+            ASSERT_EQ(w->killed, one.killed) << trial;
+        }
     }
 }
 
