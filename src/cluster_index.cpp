@@ -87,17 +87,14 @@ void cluster_index::add(particle p) {
     head = index;
 }
 
-void cluster_index::collect(particle a, float t, int32_t from, std::vector<int32_t>& hits) const {
-    const double upper = 1.0 + static_cast<double>(t);
-    const double lower = 1.0 - static_cast<double>(t);
-    for (int32_t i = from; i >= 0; i = entries_[static_cast<size_t>(i)].next) {
-        const entry& e = entries_[static_cast<size_t>(i)];
-        const float d = distance(a, particle(e.x, e.y, e.z));
-        if (d <= upper && d >= lower) hits.push_back(i);
-    }
+// The plain scan's own test, so that the index decides every hit exactly as the scan does.
+bool cluster_index::touches(const band& touching, particle a, int32_t i) const {
+    const entry& e = entries_[static_cast<size_t>(i)];
+    return touching.touches(a, particle(e.x, e.y, e.z));
 }
 
 LList<particle>* cluster_index::getAdja(particle a, int min, int max, float t, bool& crowd) {
+    const band touching(t);
     hits_.clear();
     if (std::fabs(a.x) < far_coordinate && std::fabs(a.y) < far_coordinate && std::fabs(a.z) < far_coordinate) {
         // The two cells along each axis nearest to a: with cells at least twice the reach,
@@ -113,23 +110,14 @@ LList<particle>* cluster_index::getAdja(particle a, int min, int max, float t, b
             for (int64_t dy = 0; dy < 2; ++dy)
                 for (int64_t dx = 0; dx < 2; ++dx)
                     if (const int32_t* head = findHead(keyOf(base[0] + dx, base[1] + dy, base[2] + dz)))
-                        collect(a, t, *head, hits_);
-        const double upper = 1.0 + static_cast<double>(t);
-        const double lower = 1.0 - static_cast<double>(t);
-        for (int32_t i : far_) {
-            const entry& e = entries_[static_cast<size_t>(i)];
-            const float d = distance(a, particle(e.x, e.y, e.z));
-            if (d <= upper && d >= lower) hits_.push_back(i);
-        }
+                        for (int32_t i = *head; i >= 0; i = entries_[static_cast<size_t>(i)].next)
+                            if (touches(touching, a, i)) hits_.push_back(i);
+        for (int32_t i : far_)
+            if (touches(touching, a, i)) hits_.push_back(i);
     } else {
         // A glider this far out is checked against every particle, as the plain scan would.
-        const double upper = 1.0 + static_cast<double>(t);
-        const double lower = 1.0 - static_cast<double>(t);
-        for (int32_t i = 0; i < size(); ++i) {
-            const entry& e = entries_[static_cast<size_t>(i)];
-            const float d = distance(a, particle(e.x, e.y, e.z));
-            if (d <= upper && d >= lower) hits_.push_back(i);
-        }
+        for (int32_t i = 0; i < size(); ++i)
+            if (touches(touching, a, i)) hits_.push_back(i);
     }
     const int64_t count = static_cast<int64_t>(hits_.size());
     if (count > max) {

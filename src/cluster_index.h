@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "geometry.h"
 #include "llist.h"
 #include "particle.h"
 
@@ -45,7 +46,7 @@ private:
     int32_t* findHead(uint64_t key);  // null when the cell holds nothing
     int32_t& headFor(uint64_t key);   // makes the cell when it is missing
     void grow();
-    void collect(particle a, float t, int32_t from, std::vector<int32_t>& hits) const;
+    bool touches(const band& touching, particle a, int32_t i) const;
 
     double cell_;
     double inverse_cell_;

@@ -2,20 +2,6 @@
 
 namespace dla {
 
-namespace {
-
-// How many point numbers a primitive of this type reads.
-int pointCount(char type) {
-    switch (type) {
-        case 's': return 1;
-        case 'c': return 2;
-        case 't': return 3;
-        default: return 0;
-    }
-}
-
-}  // namespace
-
 particle getParticle(int number, LList<particle>& pop, particle glider) {
     if (number == 0) return glider;
     LListIter<particle> scan(pop);

@@ -31,16 +31,12 @@ float disto(particle a) {
 
 LList<particle>* getAdja(LList<particle>& cluster, particle a, int min, int max, float t,
                          bool& crowd) {
-    // The bounds stay in double: rounding 1 - t to float would move the lower edge of the band.
-    const double upper = 1.0 + static_cast<double>(t);
-    const double lower = 1.0 - static_cast<double>(t);
+    const band touching(t);
     LList<particle>* result = nullptr;
     int32_t hits = 0;
     for (LListIter<particle> scan(cluster); !scan.atEnd(); scan.step()) {
         const particle p = scan.item();
-        const double d = distance(a, p);
-        // Written so that a NaN distance or bound is never a hit.
-        if (!(d <= upper && d >= lower)) continue;
+        if (!touching.touches(a, p)) continue;
         if (result == nullptr) result = new LList<particle>();
         ++hits;
         if (hits > max) {

@@ -25,4 +25,7 @@ struct drawrule {
     char style[text_capacity];  // POV-Ray modifiers written after the geometry
 };
 
+// How many point numbers a rule of this type reads: only the lower-case letters draw.
+inline int pointCount(char type) { return type == 's' ? 1 : type == 'c' ? 2 : type == 't' ? 3 : 0; }
+
 }  // namespace dla

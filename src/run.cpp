@@ -156,9 +156,6 @@ void warnAboutStop(const messages& say, const parse_report& r) {
     }
 }
 
-// Point numbers a rule of this type reads.
-int pointsOf(char type) { return type == 's' ? 1 : type == 'c' ? 2 : type == 't' ? 3 : 0; }
-
 // 0 is the glider; a negative number names the first particle, like 1.
 int32_t pointNamed(int32_t n) { return n < 0 ? 1 : n; }
 
@@ -174,7 +171,7 @@ bool checkRules(const messages& say, const settings& s, LList<drawrule>& rules, 
         const drawrule& rule = in_file_order[i];
         const int line = r.rule_lines[i];
         if (rule.when < s.min_adja || rule.when > s.max_adja) continue;  // never fires
-        for (int p = 0; p < pointsOf(rule.type); ++p) {
+        for (int p = 0; p < pointCount(rule.type); ++p) {
             if (rule.order[p] > rule.when) {
                 say.atLine(line, "the rule fires for gliders touching " +
                                      count(rule.when, "particle", "particles") + " but names point " +

@@ -316,8 +316,7 @@ private:
         readInt(r.when);
         readChar(r.type);
         readFloat(r.radius);
-        int count = r.type == 's' ? 1 : r.type == 'c' ? 2 : r.type == 't' ? 3 : 0;
-        for (int i = 0; i < count; ++i) readInt(r.order[i]);
+        for (int i = 0; i < pointCount(r.type); ++i) readInt(r.order[i]);
         std::string_view style;
         if (readWord(style)) storeText(r.style, style, true);
         if (refused_) return;
