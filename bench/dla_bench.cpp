@@ -39,20 +39,15 @@ void addSphereRule(LList<drawrule>& rules) {
 }
 
 // The floor: the same draws, table lookups and float position updates as a walker step, and
-// nothing else.
+// nothing else (the walker's own step, in a loop).
 void Floor(benchmark::State& state) {
     const settings s = benchSettings(1);
     const walk_tables tables(s.grad, s.max_turn, s.velocity);
+    const table_stepper step{tables.steps.data(), tables.step_mod};
     uint64_t st = 1;
-    float x = 0, y = 0, z = 0;
+    double x = 0, y = 0, z = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 1000; ++i) {
-            const step_entry& a = tables.steps[tables.step_mod(static_cast<uint32_t>(nextRand(st)))];
-            const step_entry& b = tables.steps[tables.step_mod(static_cast<uint32_t>(nextRand(st)))];
-            x = static_cast<float>(x + a.sine);
-            y = static_cast<float>(y + a.cosine);
-            z = static_cast<float>(z + b.sine);
-        }
+        for (int i = 0; i < 1000; ++i) step(st, x, y, z);
         benchmark::DoNotOptimize(x);
         benchmark::DoNotOptimize(y);
         benchmark::DoNotOptimize(z);

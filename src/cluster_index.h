@@ -62,7 +62,7 @@ private:
 // capped, over a cube about the origin that grows with the cluster.
 class distance_field {
 public:
-    static constexpr double cap = 8.0;  // bounds stop growing here
+    static constexpr double cap = 16.0;  // bounds stop growing here
     distance_field();
 
     void add(particle p);
@@ -79,7 +79,7 @@ public:
 private:
     static constexpr double finest_h = 2.0;         // cell edge while the cube is small
     static constexpr size_t max_side = 160;         // cells an edge: 4 MB from the start, however large the run
-    static constexpr double quantum = 1.0 / 16;     // bound resolution
+    static constexpr double quantum = 1.0 / 8;     // bound resolution
     static constexpr uint8_t cap_cells = static_cast<uint8_t>(cap / quantum);
 
     void stamp(const particle& p);

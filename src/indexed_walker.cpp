@@ -133,10 +133,12 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
             fours ? walkFree<true, 4>(w, by_table, ball) : walkFree<true, 2>(w, by_table, ball);
     };
     auto stepOnce = [&](free_walk& w) {
+        double x = w.x, y = w.y, z = w.z;
         if (tabulated_steps)
-            by_table(w.state, w.x, w.y, w.z);
+            by_table(w.state, x, y, z);
         else
-            by_computing(w.state, w.x, w.y, w.z);
+            by_computing(w.state, x, y, z);
+        w.x = static_cast<float>(x), w.y = static_cast<float>(y), w.z = static_cast<float>(z);
     };
 
     for (int32_t counter = 0; counter < s.num_particles;) {

@@ -64,10 +64,12 @@ struct walk_tables {
 };
 
 // One step from the tables: the products velocity * sin and velocity * cos were made once.
+// Coordinates are floats held in doubles: each step adds in double and rounds to float, as the
+// plain step does, and the walk loop never moves them between register kinds.
 struct table_stepper {
     const step_entry* steps;
     fast_modulus mod;
-    void operator()(uint64_t& st, float& x, float& y, float& z) const {
+    [[gnu::always_inline]] void operator()(uint64_t& st, double& x, double& y, double& z) const {
         const step_entry& ea = steps[mod(static_cast<uint32_t>(nextRand(st)))];
         const step_entry& eb = steps[mod(static_cast<uint32_t>(nextRand(st)))];
         x = static_cast<float>(x + ea.sine);
@@ -82,10 +84,10 @@ struct computed_stepper {
     double width;
     int32_t grad;
     float velocity;
-    void operator()(uint64_t& st, float& x, float& y, float& z) const {
+    void operator()(uint64_t& st, double& x, double& y, double& z) const {
         const float a = stepAngle(nextRand(st), modulus, width, grad);
         const float b = stepAngle(nextRand(st), modulus, width, grad);
-        particle g(x, y, z);
+        particle g(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
         stepGlider(g, a, b, velocity);
         x = g.x, y = g.y, z = g.z;
     }
@@ -97,7 +99,8 @@ struct free_walk {
     uint64_t state;
     double sum;      // x^2 + y^2 + z^2 as the kill test forms it
     int64_t passes;  // passes taken
-    bool killed;     // false: it left the ball in which no query is needed
+    bool killed;     // killed at its last position
+    bool edge;       // stopped inside the ball, near its edge: a new ball about it may reach farther
 };
 
 // Where free passes may go: a ball about an anchor, and the kill test's threshold on the sum of
@@ -111,65 +114,76 @@ struct free_ball {
     double group_kill_sum;
 };
 
+// Whether the walk ends at this position: killed, or outside the ball.
+template <bool check_kill>
+[[gnu::always_inline]] inline bool endsAt(const free_ball& ball, double x, double y, double z) {
+    if (check_kill && (x * x + y * y) + z * z >= ball.kill_sum) return true;
+    const double ex = x - ball.ax, ey = y - ball.ay, ez = z - ball.az;
+    return !(ex * ex + ey * ey + ez * ez < ball.free2);
+}
+
+// A group that failed its check, taken again from its start with every position checked. True
+// when the walk ends within it. Out of line, so that the compiler does not keep every position of
+// every group for it.
+template <bool check_kill, int group, typename Stepper>
+[[gnu::noinline]] bool retakeGroup(const Stepper& step, const free_ball& ball, uint64_t& st, double& x,
+                                   double& y, double& z, int64_t& passes) {
+    for (int i = 0; i < group; ++i) {
+        step(st, x, y, z);
+        ++passes;
+        if (endsAt<check_kill>(ball, x, y, z)) return true;
+    }
+    return false;
+}
+
 // Takes passes with no query while the glider stays inside the ball: each pass a step and, when
-// check_kill, the kill test, until the glider is killed or leaves the ball. Without check_kill
-// the caller has made sure that the ball lies inside the kill distance, so only the last
-// position, the one outside the ball, needs the kill test. Steps go group at a time between
-// checks; a group that fails its check has each of its positions checked as single steps would
-// be. Kept out of line so that its few values stay in registers.
+// check_kill, the kill test, until the glider is killed, leaves the ball or comes near its edge.
+// Without check_kill the caller has made sure that the ball lies inside the kill distance, so
+// only the last position needs the kill test. Steps go group at a time between checks; a group
+// that fails its check is taken again step by step. Kept out of line so that its few values stay
+// in registers.
 template <bool check_kill, int group, typename Stepper>
 [[gnu::noinline]] void walkFree(free_walk& w, const Stepper& step, const free_ball& ball,
                                 int64_t max_passes = INT64_MAX) {
-    float x = w.x, y = w.y, z = w.z;
+    double x = w.x, y = w.y, z = w.z;
     uint64_t st = w.state;
     int64_t passes = 0;
+    bool edge = false;
     const double ax = ball.ax, ay = ball.ay, az = ball.az;
-    const double free2 = ball.free2, group_free2 = ball.group_free2;
-    const double kill_sum = ball.kill_sum, group_kill_sum = ball.group_kill_sum;
-    // Whether the walk ends at this position: killed, or outside the ball.
-    auto endsAt = [&](float px, float py, float pz) {
-        const double dx = px, dy = py, dz = pz;
-        if (check_kill && (dx * dx + dy * dy) + dz * dz >= kill_sum) return true;
-        const double ex = dx - ax, ey = dy - ay, ez = dz - az;
-        return !(ex * ex + ey * ey + ez * ez < free2);
-    };
-    for (;;) {
-        if (group_free2 > 0 && max_passes - passes >= group) {
-            uint64_t states[group];
-            float xs[group], ys[group], zs[group];
-            for (int i = 0; i < group; ++i) {
-                step(st, x, y, z);
-                states[i] = st, xs[i] = x, ys[i] = y, zs[i] = z;
-            }
-            passes += group;
-            const double dx = x, dy = y, dz = z;
-            const double ex = dx - ax, ey = dy - ay, ez = dz - az;
-            if (ex * ex + ey * ey + ez * ez < group_free2 &&
-                (!check_kill || (dx * dx + dy * dy) + dz * dz < group_kill_sum))
+    const double group_free2 = ball.group_free2, group_kill_sum = ball.group_kill_sum;
+    if (group_free2 > 0) {
+        for (int64_t groups = max_passes / group; groups > 0; --groups) {
+            const double x0 = x, y0 = y, z0 = z;
+            const uint64_t s0 = st;
+            for (int i = 0; i < group; ++i) step(st, x, y, z);
+            const double ex = x - ax, ey = y - ay, ez = z - az;
+            const bool inside = ex * ex + ey * ey + ez * ez < group_free2;
+            if (__builtin_expect(inside && (!check_kill || (x * x + y * y) + z * z < group_kill_sum), 1)) {
+                passes += group;
                 continue;
-            // Near the edge: each step of the group is checked as a single step would be.
-            bool ended = false;
-            for (int i = 0; i < group && !ended; ++i) {
-                if (endsAt(xs[i], ys[i], zs[i])) {
-                    passes -= group - 1 - i;
-                    st = states[i], x = xs[i], y = ys[i], z = zs[i];
-                    ended = true;
-                }
             }
-            if (ended) break;
-            continue;
+            x = x0, y = y0, z = z0, st = s0;
+            if (retakeGroup<check_kill, group>(step, ball, st, x, y, z, passes)) goto ended;
+            // Near the edge of the ball: a ball about where the glider is now reaches farther.
+            // (Near the kill distance alone, the groups go on.)
+            if (!inside) {
+                edge = true;
+                goto ended;
+            }
         }
-        if (passes == max_passes) break;
+    }
+    while (passes < max_passes) {
         ++passes;
         step(st, x, y, z);
-        if (endsAt(x, y, z)) break;
+        if (endsAt<check_kill>(ball, x, y, z)) break;
     }
-    const double dx = x, dy = y, dz = z;
-    w.x = x, w.y = y, w.z = z;
+ended:
+    w.x = static_cast<float>(x), w.y = static_cast<float>(y), w.z = static_cast<float>(z);
     w.state = st;
-    w.sum = (dx * dx + dy * dy) + dz * dz;
+    w.sum = (x * x + y * y) + z * z;
     w.passes += passes;
-    w.killed = w.sum >= kill_sum;
+    w.killed = w.sum >= ball.kill_sum;
+    w.edge = edge;
 }
 
 }  // namespace dla

@@ -249,8 +249,12 @@ TEST(FreeWalk, StepsInGroupsMatchSingleSteps) {
         };
         dla::free_walk one = start, two = start, four = start;
         dla::walkFree<true, 2>(one, step, single);
-        dla::walkFree<true, 2>(two, step, grouped(2));
-        dla::walkFree<true, 4>(four, step, grouped(4));
+        // A grouped walk may stop near the edge, inside the ball; taken on, it ends where the
+        // single steps end.
+        do dla::walkFree<true, 2>(two, step, grouped(2));
+        while (two.edge);
+        do dla::walkFree<true, 4>(four, step, grouped(4));
+        while (four.edge);
         for (const dla::free_walk* w : {&two, &four}) {
             ASSERT_EQ(w->passes, one.passes) << trial;
             ASSERT_EQ(w->state, one.state) << trial;
