@@ -136,39 +136,49 @@ LList<particle>* cluster_index::getAdja(particle a, int min, int max, float t, b
     return list;
 }
 
-distance_field::distance_field() = default;
+distance_field::distance_field() {
+    // bound_of_[b] bounds every distance whose square lies in [b, b + 1) / squares_per_bucket,
+    // shrunk a little so that rounding in the glider's cell lookup never overstates it.
+    bound_of_.resize(static_cast<size_t>(cap * cap * squares_per_bucket) + 1);
+    for (size_t b = 0; b < bound_of_.size(); ++b) {
+        const double d = std::sqrt(static_cast<double>(b) / squares_per_bucket) * (1.0 - 1e-6) - 1e-6;
+        bound_of_[b] = d <= 0 ? 0 : static_cast<uint8_t>(std::min(d, cap) / quantum);
+    }
+}
 
 void distance_field::stamp(const particle& p) {
     const double px = p.x, py = p.y, pz = p.z;
     if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9 && std::fabs(pz) < 1e9)) return;  // never near the cube
-    auto range = [&](double c, size_t& lo, size_t& hi) {
+    // Along one axis: the cells whose slabs come within cap of c, and the squared distance from c
+    // to each slab (0 inside it).
+    auto axis = [&](double c, size_t& lo, size_t& hi, double* squares) {
+        const double last = static_cast<double>(n_) - 1;
         const double from = std::floor((c - cap + half_) * inverse_h_);
         const double to = std::floor((c + cap + half_) * inverse_h_);
-        if (to < 0 || from >= static_cast<double>(n_)) return false;
+        if (to < 0 || from > last) return false;
         lo = from < 0 ? 0 : static_cast<size_t>(from);
-        hi = to >= static_cast<double>(n_) ? n_ - 1 : static_cast<size_t>(to);
+        hi = to > last ? n_ - 1 : static_cast<size_t>(to);
+        for (size_t i = lo; i <= hi; ++i) {
+            const double low = static_cast<double>(i) * h_ - half_;
+            const double high = low + h_;
+            const double gap = c < low ? low - c : (c > high ? c - high : 0.0);
+            squares[i - lo] = gap * gap;
+        }
         return true;
     };
+    double sx[max_reach_cells], sy[max_reach_cells], sz[max_reach_cells];
     size_t x0, x1, y0, y1, z0, z1;
-    if (!range(px, x0, x1) || !range(py, y0, y1) || !range(pz, z0, z1)) return;
-    // The distance from p to a cell's box, per axis: how far p lies outside the box's slab.
-    auto gap = [&](double c, size_t i) {
-        const double low = static_cast<double>(i) * h_ - half_;
-        const double high = low + h_;
-        return c < low ? low - c : (c > high ? c - high : 0.0);
-    };
+    if (!axis(px, x0, x1, sx) || !axis(py, y0, y1, sy) || !axis(pz, z0, z1, sz)) return;
+    constexpr double limit = cap * cap;
     for (size_t iz = z0; iz <= z1; ++iz) {
-        const double gz = gap(pz, iz);
         for (size_t iy = y0; iy <= y1; ++iy) {
-            const double gy = gap(py, iy);
-            if (gy * gy + gz * gz >= cap * cap) continue;
+            const double syz = sy[iy - y0] + sz[iz - z0];
+            if (syz >= limit) continue;
             uint8_t* row = &cells_[(iz * n_ + iy) * n_];
             for (size_t ix = x0; ix <= x1; ++ix) {
-                const double gx = gap(px, ix);
-                // Shrunk a little so that rounding in the glider's cell lookup never overstates it.
-                const double d = std::sqrt(gx * gx + gy * gy + gz * gz) * (1.0 - 1e-6) - 1e-6;
-                if (d >= cap) continue;
-                const uint8_t q = d <= 0 ? 0 : static_cast<uint8_t>(d / quantum);
+                const double square = sx[ix - x0] + syz;
+                if (square >= limit) continue;
+                const uint8_t q = bound_of_[static_cast<size_t>(square * squares_per_bucket)];
                 if (q < row[ix]) row[ix] = q;
             }
         }

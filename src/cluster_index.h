@@ -81,6 +81,9 @@ private:
     static constexpr size_t max_side = 160;         // cells an edge: 4 MB from the start, however large the run
     static constexpr double quantum = 1.0 / 8;     // bound resolution
     static constexpr uint8_t cap_cells = static_cast<uint8_t>(cap / quantum);
+    static constexpr double squares_per_bucket = 16;  // resolution of the squared distance in bound_of_
+    // Cells along an axis within cap of a point, at the finest cells.
+    static constexpr size_t max_reach_cells = static_cast<size_t>(2 * cap / finest_h) + 2;
 
     void stamp(const particle& p);
 
@@ -91,6 +94,7 @@ private:
     double side_ = 0;  // n_ as a double, for the bounds test
     std::vector<uint8_t> cells_;
     std::vector<particle> points_;  // kept for rebuilds
+    std::vector<uint8_t> bound_of_; // the bound for a squared distance, by bucket
 };
 
 }  // namespace dla

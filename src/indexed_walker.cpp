@@ -123,8 +123,6 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
         const int group = fours ? 4 : 2;
         const double group_radius = radius - (group - 1) * longest_step;
         ball.group_free2 = group_radius > 0.25 * radius ? group_radius * group_radius * (1.0 - 1e-9) : -1.0;
-        const double kill_limit = (safe_kill_distance - (group - 1) * longest_step) / (1.0 + 1e-12);
-        ball.group_kill_sum = kill_limit > 0 ? std::min(kill_sum, kill_limit * kill_limit) : -1.0;
         if (!tabulated_steps)
             walkFree<true, 2>(w, by_computing, ball);
         else if (no_kill_test)
