@@ -1,5 +1,6 @@
 #include "indexed_walker.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -95,16 +96,26 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
     // nothing and its step is killed. Its true distance from the origin is at least
     // R sqrt(1 + sin^2 b) less the float rounding of its coordinates; it finds nothing beyond
     // the cluster's outer radius plus the reach, and one step cannot bring it within K.
+    // Doomed or not is monotone in |sin b|, so the doomed remainders are a tail of the remainders
+    // ordered by |sin b|: a change of R or of the limit only flips the entries between the old
+    // and the new start of that tail.
     std::vector<uint8_t> doomed(releases.size(), 0);
-    double doomed_for_R = -1, doomed_for_limit = -1;
+    std::vector<uint32_t> by_sine(releases.size());
+    for (uint32_t r = 0; r < by_sine.size(); ++r) by_sine[r] = r;
+    std::stable_sort(by_sine.begin(), by_sine.end(), [&](uint32_t a, uint32_t b) {
+        return std::fabs(releases[a].sine) < std::fabs(releases[b].sine);
+    });
+    size_t first_doomed = by_sine.size();
     auto refreshDoomed = [&] {
         const double limit = std::max(certain_kill_distance + longest_step, index.outerRadius() + reach);
-        if (R == doomed_for_R && limit == doomed_for_limit) return;
-        doomed_for_R = R, doomed_for_limit = limit;
-        for (size_t r = 0; r < doomed.size(); ++r) {
+        const auto tail = std::partition_point(by_sine.begin(), by_sine.end(), [&](uint32_t r) {
             const double sb = releases[r].sine;
-            doomed[r] = R * std::sqrt(1.0 + sb * sb) * (1.0 - 1e-6) > limit ? 1 : 0;
-        }
+            return !(R * std::sqrt(1.0 + sb * sb) * (1.0 - 1e-6) > limit);
+        });
+        const size_t first = static_cast<size_t>(tail - by_sine.begin());
+        for (size_t i = first; i < first_doomed; ++i) doomed[by_sine[i]] = 1;
+        for (size_t i = first_doomed; i < first; ++i) doomed[by_sine[i]] = 0;
+        first_doomed = first;
     };
     const table_stepper by_table{steps.data(), step_mod};
     const computed_stepper by_computing{step_modulus, step_width, grad, s.velocity};
@@ -123,6 +134,12 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
         const int group = fours ? 4 : 2;
         const double group_radius = radius - (group - 1) * longest_step;
         ball.group_free2 = group_radius > 0.25 * radius ? group_radius * group_radius * (1.0 - 1e-9) : -1.0;
+        // Well inside the kill distance the kill test is made once a group; within group - 1
+        // longest steps of it, on every step, until the glider is a step farther in again.
+        const double kill_limit = (safe_kill_distance - (group - 1) * longest_step) / (1.0 + 1e-12);
+        ball.group_kill_sum = kill_limit > 0 ? std::min(kill_sum, kill_limit * kill_limit) : -1.0;
+        const double inner_limit = kill_limit - longest_step;
+        ball.inner_kill_sum = inner_limit > 0 ? inner_limit * inner_limit : -1.0;
         if (!tabulated_steps)
             walkFree<true, 2>(w, by_computing, ball);
         else if (no_kill_test)

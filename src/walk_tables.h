@@ -104,13 +104,16 @@ struct free_walk {
 };
 
 // Where free passes may go: a ball about an anchor, and the kill test's threshold on the sum of
-// squares. The group limit is the ball shrunk by group - 1 longest steps, so that a group of
-// steps can be taken between checks: if its last position is inside it, so were the others.
+// squares. The group limits are the ball and the kill distance shrunk by group - 1 longest
+// steps, so that a group of steps can be taken between checks: if its last position is inside
+// them, so were the others.
 struct free_ball {
     double ax, ay, az;
-    double free2;        // squared radius of the ball
-    double group_free2;  // squared (radius - (group - 1) longest steps), or negative: every step
-    double kill_sum;     // the exact kill test: killed when the sum of squares reaches it
+    double free2;           // squared radius of the ball
+    double group_free2;     // squared (radius - (group - 1) longest steps), or negative: every step
+    double kill_sum;        // the exact kill test: killed when the sum of squares reaches it
+    double group_kill_sum;  // below it a group cannot be killed; negative: every step checked
+    double inner_kill_sum;  // below it a glider near the kill distance goes back to group checks
 };
 
 // Whether the walk ends at this position: killed, or outside the ball.
@@ -136,10 +139,11 @@ template <bool check_kill, int group, typename Stepper>
 }
 
 // Takes passes with no query while the glider stays inside the ball: each pass a step and, when
-// check_kill, the exact kill test, until the glider is killed, leaves the ball or comes near its
-// edge. Without check_kill the caller has made sure that the ball lies inside the kill distance,
-// so only the last position needs the kill test. The ball is checked once a group; a group that
-// fails its check is taken again step by step. Kept out of line so that its few values stay in
+// check_kill, the kill test, until the glider is killed, leaves the ball or comes near its edge.
+// Without check_kill the caller has made sure that the ball lies inside the kill distance, so
+// only the last position needs the kill test. The ball is checked once a group, and so is the
+// kill distance while the glider is well inside it; near it, every step is. A group that fails
+// its check is taken again step by step. Kept out of line so that its few values stay in
 // registers.
 template <bool check_kill, int group, typename Stepper>
 [[gnu::noinline]] void walkFree(free_walk& w, const Stepper& step, const free_ball& ball,
@@ -150,18 +154,39 @@ template <bool check_kill, int group, typename Stepper>
     bool edge = false;
     const double ax = ball.ax, ay = ball.ay, az = ball.az;
     const double group_free2 = ball.group_free2, kill_sum = ball.kill_sum;
+    const double group_kill_sum = ball.group_kill_sum, inner_kill_sum = ball.inner_kill_sum;
+    bool near_kill = check_kill && !((x * x + y * y) + z * z < group_kill_sum);
     if (group_free2 > 0) {
         for (int64_t groups = max_passes / group; groups > 0; --groups) {
             const double x0 = x, y0 = y, z0 = z;
             const uint64_t s0 = st;
+            if (!near_kill) {
+                for (int i = 0; i < group; ++i) step(st, x, y, z);
+                const double ex = x - ax, ey = y - ay, ez = z - az;
+                const bool inside = ex * ex + ey * ey + ez * ez < group_free2;
+                if (__builtin_expect(inside && (!check_kill || (x * x + y * y) + z * z < group_kill_sum), 1)) {
+                    passes += group;
+                    continue;
+                }
+                x = x0, y = y0, z = z0, st = s0;
+                if (retakeGroup<check_kill, group>(step, ball, st, x, y, z, passes)) goto ended;
+                if (!inside) {
+                    // Near the edge of the ball: a ball about where the glider is now reaches farther.
+                    edge = true;
+                    goto ended;
+                }
+                near_kill = true;  // near the kill distance: every step checked from here
+                continue;
+            }
             for (int i = 0; i < group; ++i) {
                 step(st, x, y, z);
-                if (check_kill && __builtin_expect((x * x + y * y) + z * z >= kill_sum, 0)) goto retake;
+                if (__builtin_expect((x * x + y * y) + z * z >= kill_sum, 0)) goto retake;
             }
             {
                 const double ex = x - ax, ey = y - ay, ez = z - az;
                 if (__builtin_expect(ex * ex + ey * ey + ez * ez < group_free2, 1)) {
                     passes += group;
+                    near_kill = !((x * x + y * y) + z * z < inner_kill_sum);
                     continue;
                 }
             }

@@ -239,11 +239,14 @@ TEST(FreeWalk, StepsInGroupsMatchSingleSteps) {
         start.state = rng();
         const double r = 0.3 + static_cast<double>(rng() % 1000) / 100.0;
         const double kill = 15.0 + static_cast<double>(rng() % 500) / 100.0;
-        const dla::free_ball single{start.x, start.y, start.z, r * r, -1.0, kill * kill};
+        const dla::free_ball single{start.x, start.y, start.z, r * r, -1.0, kill * kill, -1.0, -1.0};
         auto grouped = [&](int group) {
             dla::free_ball b = single;
             const double shrunk = r - (group - 1) * longest;
             b.group_free2 = shrunk > 0 ? shrunk * shrunk : -1.0;
+            const double inside = kill - (group - 1) * longest;
+            b.group_kill_sum = inside * inside;
+            b.inner_kill_sum = (inside - longest) * (inside - longest);
             return b;
         };
         dla::free_walk one = start, two = start, four = start;
