@@ -136,14 +136,24 @@ LList<particle>* cluster_index::getAdja(particle a, int min, int max, float t, b
     return list;
 }
 
-distance_field::distance_field() {
+distance_field::distance_field(double finest_h, double cap, double quantum)
+    : finest_h_(finest_h),
+      cap_(cap),
+      quantum_(quantum),
+      cap_cells_(static_cast<uint8_t>(cap / quantum)),
+      h_(finest_h),
+      inverse_h_(1.0 / finest_h) {
     // bound_of_[b] bounds every distance whose square lies in [b, b + 1) / squares_per_bucket,
-    // shrunk a little so that rounding in the glider's cell lookup never overstates it.
+    // shrunk a little so that rounding in the glider's cell lookup never overstates it. The last
+    // bucket takes every square at or beyond the cap's.
     bound_of_.resize(static_cast<size_t>(cap * cap * squares_per_bucket) + 1);
     for (size_t b = 0; b < bound_of_.size(); ++b) {
         const double d = std::sqrt(static_cast<double>(b) / squares_per_bucket) * (1.0 - 1e-6) - 1e-6;
-        bound_of_[b] = d <= 0 ? 0 : static_cast<uint8_t>(std::min(d, cap) / quantum);
+        bound_of_[b] = b + 1 == bound_of_.size() ? cap_cells_
+                       : d <= 0                  ? 0
+                                                 : static_cast<uint8_t>(std::min(d, cap) / quantum);
     }
+    squares_.resize(3 * (static_cast<size_t>(2 * cap / finest_h) + 3));
 }
 
 void distance_field::stamp(const particle& p) {
@@ -153,8 +163,8 @@ void distance_field::stamp(const particle& p) {
     // to each slab (0 inside it).
     auto axis = [&](double c, size_t& lo, size_t& hi, double* squares) {
         const double last = static_cast<double>(n_) - 1;
-        const double from = std::floor((c - cap + half_) * inverse_h_);
-        const double to = std::floor((c + cap + half_) * inverse_h_);
+        const double from = std::floor((c - cap_ + half_) * inverse_h_);
+        const double to = std::floor((c + cap_ + half_) * inverse_h_);
         if (to < 0 || from > last) return false;
         lo = from < 0 ? 0 : static_cast<size_t>(from);
         hi = to > last ? n_ - 1 : static_cast<size_t>(to);
@@ -166,45 +176,51 @@ void distance_field::stamp(const particle& p) {
         }
         return true;
     };
-    double sx[max_reach_cells], sy[max_reach_cells], sz[max_reach_cells];
+    const size_t stride = squares_.size() / 3;
+    double* sx = squares_.data();
+    double* sy = sx + stride;
+    double* sz = sy + stride;
     size_t x0, x1, y0, y1, z0, z1;
     if (!axis(px, x0, x1, sx) || !axis(py, y0, y1, sy) || !axis(pz, z0, z1, sz)) return;
-    constexpr double limit = cap * cap;
+    const double limit = cap_ * cap_;
+    // Squares at or beyond the cap's all fall in the last bucket, which holds the cap itself, so
+    // the inner loop needs no branch.
+    const double last_bucket = static_cast<double>(bound_of_.size() - 1);
+    const uint8_t* bound_of = bound_of_.data();
+    const size_t width = x1 - x0 + 1;
     for (size_t iz = z0; iz <= z1; ++iz) {
         for (size_t iy = y0; iy <= y1; ++iy) {
             const double syz = sy[iy - y0] + sz[iz - z0];
             if (syz >= limit) continue;
-            uint8_t* row = &cells_[(iz * n_ + iy) * n_];
-            for (size_t ix = x0; ix <= x1; ++ix) {
-                const double square = sx[ix - x0] + syz;
-                if (square >= limit) continue;
-                const uint8_t q = bound_of_[static_cast<size_t>(square * squares_per_bucket)];
-                if (q < row[ix]) row[ix] = q;
+            uint8_t* row = &cells_[(iz * n_ + iy) * n_ + x0];
+            for (size_t i = 0; i < width; ++i) {
+                const double bucket = std::min((sx[i] + syz) * squares_per_bucket, last_bucket);
+                const uint8_t q = bound_of[static_cast<size_t>(bucket)];
+                row[i] = std::min(row[i], q);
             }
         }
     }
 }
 
-void distance_field::add(particle p) {
-    points_.push_back(p);
-    if (n_ > 0) stamp(p);
+void distance_field::add(const cluster_index& index) {
+    if (n_ > 0) stamp(index.at(index.size() - 1));
 }
 
-void distance_field::cover(double half_side) {
+void distance_field::cover(double half_side, const cluster_index& index) {
     if (half_side <= half_) return;
     // Grow with room to spare, so that the cube is rebuilt only a few times in a run.
     // The cube has its full number of cells from the start: its memory is a fixed cost of the
     // run, and only its cells grow coarser once the cluster outgrows them.
-    const double wanted = std::max({half_side * 1.25, half_ * 1.5, (static_cast<double>(max_side) - 4) / 2 * finest_h});
+    const double wanted = std::max({half_side * 1.25, half_ * 1.5, (static_cast<double>(max_side) - 4) / 2 * finest_h_});
     // Coarser cells once the cube would outgrow its budget: bounds get looser, memory stays flat.
-    h_ = finest_h;
+    h_ = finest_h_;
     while (2 * wanted / h_ + 4 > static_cast<double>(max_side)) h_ *= 2;
     inverse_h_ = 1.0 / h_;
     half_ = std::ceil(wanted / h_ + 2) * h_;
     n_ = static_cast<size_t>(2 * half_ / h_);
     side_ = static_cast<double>(n_);
-    cells_.assign(n_ * n_ * n_, cap_cells);
-    for (const particle& p : points_) stamp(p);
+    cells_.assign(n_ * n_ * n_, cap_cells_);
+    for (int32_t i = 0; i < index.size(); ++i) stamp(index.at(i));
 }
 
 }  // namespace dla

@@ -21,6 +21,10 @@ public:
 
     void add(particle p);  // the next particle to join (seeds first, in the file's order)
     int32_t size() const { return static_cast<int32_t>(entries_.size()); }
+    particle at(int32_t i) const {
+        const entry& e = entries_[static_cast<size_t>(i)];
+        return particle(e.x, e.y, e.z);
+    }
 
     // The adjacency query: the hits, oldest first, and the crowd decision of the plain scan,
     // decided on the same float distances against the same double bounds.
@@ -59,42 +63,43 @@ private:
 };
 
 // A dense grid of lower bounds on the distance from any point of a cell to the nearest particle,
-// capped, over a cube about the origin that grows with the cluster.
+// capped, over a cube about the origin that grows with the cluster. A fine one near the cluster
+// and a coarse one with a far larger cap let a glider deep in a void walk far between bounds.
 class distance_field {
 public:
-    static constexpr double cap = 16.0;  // bounds stop growing here
-    distance_field();
+    // finest_h: cell edge while the cube is small (a power of two); cap: bounds stop growing
+    // there; quantum: bound resolution (cap / quantum below 256).
+    distance_field(double finest_h, double cap, double quantum);
 
-    void add(particle p);
-    // Makes the cube cover |x|, |y|, |z| <= half_side, rebuilding from every particle added.
-    void cover(double half_side);
+    double cap() const { return cap_; }
+    // Adds the index's newest particle.
+    void add(const cluster_index& index);
+    // Makes the cube cover |x|, |y|, |z| <= half_side, rebuilding from the index's particles.
+    void cover(double half_side, const cluster_index& index);
     // A lower bound on the distance from g to every particle added; 0 outside the cube.
     double bound(double x, double y, double z) const {
         const double fx = (x + half_) * inverse_h_, fy = (y + half_) * inverse_h_, fz = (z + half_) * inverse_h_;
         if (!(fx >= 0 && fy >= 0 && fz >= 0 && fx < side_ && fy < side_ && fz < side_)) return 0;
         const size_t i = (static_cast<size_t>(fz) * n_ + static_cast<size_t>(fy)) * n_ + static_cast<size_t>(fx);
-        return cells_[i] * quantum;
+        return cells_[i] * quantum_;
     }
 
 private:
-    static constexpr double finest_h = 2.0;         // cell edge while the cube is small
-    static constexpr size_t max_side = 160;         // cells an edge: 4 MB from the start, however large the run
-    static constexpr double quantum = 1.0 / 8;     // bound resolution
-    static constexpr uint8_t cap_cells = static_cast<uint8_t>(cap / quantum);
+    static constexpr size_t max_side = 160;           // cells an edge: a fixed cost, however large the run
     static constexpr double squares_per_bucket = 16;  // resolution of the squared distance in bound_of_
-    // Cells along an axis within cap of a point, at the finest cells.
-    static constexpr size_t max_reach_cells = static_cast<size_t>(2 * cap / finest_h) + 2;
 
     void stamp(const particle& p);
 
-    double h_ = finest_h;  // a power of two, so that cell walls fall on exact doubles
-    double inverse_h_ = 1.0 / finest_h;
+    const double finest_h_, cap_, quantum_;
+    const uint8_t cap_cells_;
+    double h_;  // a power of two, so that cell walls fall on exact doubles
+    double inverse_h_;
     double half_ = 0;
     size_t n_ = 0;
     double side_ = 0;  // n_ as a double, for the bounds test
     std::vector<uint8_t> cells_;
-    std::vector<particle> points_;  // kept for rebuilds
-    std::vector<uint8_t> bound_of_; // the bound for a squared distance, by bucket
+    std::vector<uint8_t> bound_of_;  // the bound for a squared distance, by bucket
+    std::vector<double> squares_;    // scratch for stamp: squared gaps along the three axes
 };
 
 }  // namespace dla

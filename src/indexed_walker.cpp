@@ -61,13 +61,15 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
 
     // Seeds join the index in the file's order, the reverse of the list's.
     cluster_index index(s.threshold);
-    distance_field field;
+    // Bounds near the cluster, and coarser ones far into its voids.
+    distance_field field(2.0, 16.0, 1.0 / 8), far_field(8.0, 48.0, 1.0 / 4);
     {
         std::vector<particle> seeds;
         for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) seeds.push_back(it.item());
         for (auto it = seeds.rbegin(); it != seeds.rend(); ++it) {
             index.add(*it);
-            field.add(*it);
+            field.add(index);
+            far_field.add(index);
         }
     }
 
@@ -88,7 +90,9 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
         // most sqrt 2 in all) plus the float rounding of coordinates no larger than the cube.
         longest_step = static_cast<double>(s.velocity) * std::sqrt(2.0) * (1.0 + 1e-9) +
                        1e-6 * (1.0 + R * std::sqrt(2.0) + killDistance(max_rad, s));
-        field.cover(std::max(R, killDistance(max_rad, s)) * (1.0 + 1e-6) + 2.0);
+        const double half_side = std::max(R, killDistance(max_rad, s)) * (1.0 + 1e-6) + 2.0;
+        field.cover(half_side, index);
+        far_field.cover(half_side, index);
     };
     distancesChanged();
 
@@ -192,7 +196,8 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
             const double from_origin = root * (1.0 + 1e-12);
             double lower = root * (1.0 - 1e-12) - index.outerRadius();
             ++stats.bounds;
-            if (lower < distance_field::cap) lower = std::max(lower, field.bound(w.x, w.y, w.z));
+            if (lower < field.cap()) lower = std::max(lower, field.bound(w.x, w.y, w.z));
+            if (lower >= field.cap() && lower < far_field.cap()) lower = std::max(lower, far_field.bound(w.x, w.y, w.z));
             if (lower > reach) {
                 walkOn(w, from_origin, lower);
                 if (w.killed) {
@@ -219,7 +224,8 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
 
         cluster.insert(glider, false);
         index.add(glider);
-        field.add(glider);
+        field.add(index);
+        far_field.add(index);
         const float d = disto(glider);
         if (d > static_cast<float>(max_rad)) {
             max_rad = static_cast<int32_t>(d);
