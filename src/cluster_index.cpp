@@ -144,14 +144,13 @@ distance_field::distance_field(double finest_h, double cap, double quantum)
       h_(finest_h),
       inverse_h_(1.0 / finest_h) {
     // bound_of_[b] bounds every distance whose square lies in [b, b + 1) / squares_per_bucket,
-    // shrunk a little so that rounding in the glider's cell lookup never overstates it. The last
-    // bucket takes every square at or beyond the cap's.
-    bound_of_.resize(static_cast<size_t>(cap * cap * squares_per_bucket) + 1);
-    for (size_t b = 0; b < bound_of_.size(); ++b) {
+    // shrunk a little so that rounding in the glider's cell lookup never overstates it; from the
+    // cap's square on, it holds the cap.
+    const size_t cap_bucket = static_cast<size_t>(cap * cap * squares_per_bucket);
+    bound_of_.assign(3 * cap_bucket + 1, cap_cells_);
+    for (size_t b = 0; b < cap_bucket; ++b) {
         const double d = std::sqrt(static_cast<double>(b) / squares_per_bucket) * (1.0 - 1e-6) - 1e-6;
-        bound_of_[b] = b + 1 == bound_of_.size() ? cap_cells_
-                       : d <= 0                  ? 0
-                                                 : static_cast<uint8_t>(std::min(d, cap) / quantum);
+        bound_of_[b] = d <= 0 ? 0 : static_cast<uint8_t>(std::min(d, cap) / quantum);
     }
     squares_.resize(3 * (static_cast<size_t>(2 * cap / finest_h) + 3));
 }
@@ -160,8 +159,9 @@ void distance_field::stamp(const particle& p) {
     const double px = p.x, py = p.y, pz = p.z;
     if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9 && std::fabs(pz) < 1e9)) return;  // never near the cube
     // Along one axis: the cells whose slabs come within cap of c, and the squared distance from c
-    // to each slab (0 inside it).
-    auto axis = [&](double c, size_t& lo, size_t& hi, double* squares) {
+    // to each slab (0 inside it) in whole buckets, rounded down so that a sum of three never
+    // lands in a farther bucket than the true square.
+    auto axis = [&](double c, size_t& lo, size_t& hi, int32_t* squares) {
         const double last = static_cast<double>(n_) - 1;
         const double from = std::floor((c - cap_ + half_) * inverse_h_);
         const double to = std::floor((c + cap_ + half_) * inverse_h_);
@@ -172,32 +172,28 @@ void distance_field::stamp(const particle& p) {
             const double low = static_cast<double>(i) * h_ - half_;
             const double high = low + h_;
             const double gap = c < low ? low - c : (c > high ? c - high : 0.0);
-            squares[i - lo] = gap * gap;
+            squares[i - lo] = static_cast<int32_t>(std::min(gap * gap, cap_ * cap_) * squares_per_bucket);
         }
         return true;
     };
     const size_t stride = squares_.size() / 3;
-    double* sx = squares_.data();
-    double* sy = sx + stride;
-    double* sz = sy + stride;
+    int32_t* sx = squares_.data();
+    int32_t* sy = sx + stride;
+    int32_t* sz = sy + stride;
     size_t x0, x1, y0, y1, z0, z1;
     if (!axis(px, x0, x1, sx) || !axis(py, y0, y1, sy) || !axis(pz, z0, z1, sz)) return;
-    const double limit = cap_ * cap_;
-    // Squares at or beyond the cap's all fall in the last bucket, which holds the cap itself, so
-    // the inner loop needs no branch.
-    const double last_bucket = static_cast<double>(bound_of_.size() - 1);
+    const int32_t limit = static_cast<int32_t>(cap_ * cap_ * squares_per_bucket);
     const uint8_t* bound_of = bound_of_.data();
     const size_t width = x1 - x0 + 1;
     for (size_t iz = z0; iz <= z1; ++iz) {
         for (size_t iy = y0; iy <= y1; ++iy) {
-            const double syz = sy[iy - y0] + sz[iz - z0];
+            const int32_t syz = sy[iy - y0] + sz[iz - z0];
             if (syz >= limit) continue;
+            // bound_of_ runs on to three times the cap's square, holding the cap beyond it, so
+            // the inner loop needs no branch.
+            const uint8_t* bounds = bound_of + syz;
             uint8_t* row = &cells_[(iz * n_ + iy) * n_ + x0];
-            for (size_t i = 0; i < width; ++i) {
-                const double bucket = std::min((sx[i] + syz) * squares_per_bucket, last_bucket);
-                const uint8_t q = bound_of[static_cast<size_t>(bucket)];
-                row[i] = std::min(row[i], q);
-            }
+            for (size_t i = 0; i < width; ++i) row[i] = std::min(row[i], bounds[sx[i]]);
         }
     }
 }

@@ -99,7 +99,7 @@ private:
     double side_ = 0;  // n_ as a double, for the bounds test
     std::vector<uint8_t> cells_;
     std::vector<uint8_t> bound_of_;  // the bound for a squared distance, by bucket
-    std::vector<double> squares_;    // scratch for stamp: squared gaps along the three axes
+    std::vector<int32_t> squares_;   // scratch for stamp: squared gaps along the three axes, in buckets
 };
 
 }  // namespace dla
