@@ -70,7 +70,7 @@ void FreePasses(benchmark::State& state) {
     for (auto _ : state) {
         w.passes = 0;
         // A ball and a kill distance far beyond where 1000 steps can reach.
-        const free_ball ball{0, 0, 0, 1e30, 1e30, 1e30, 1e30, 1e30};
+        const free_ball ball{0, 0, 0, 1e30, 1e30, 1e30, 1e30, 1e30, 1e30, 1e30, 1e30, 1e30};
         walkFree<false, 4>(w, step, ball, 1000);
         benchmark::DoNotOptimize(w);
     }

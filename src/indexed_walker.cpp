@@ -144,6 +144,16 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
         ball.group_kill_sum = kill_limit > 0 ? std::min(kill_sum, kill_limit * kill_limit) : -1.0;
         const double inner_limit = kill_limit - longest_step;
         ball.inner_kill_sum = inner_limit > 0 ? inner_limit * inner_limit : -1.0;
+        // Groups twice as long once the glider is a few steps inside their limits.
+        const int deep_group = 2 * group;
+        const double deep_radius = radius - (deep_group - 1) * longest_step;
+        const double deep_kill = (safe_kill_distance - (deep_group - 1) * longest_step) / (1.0 + 1e-12);
+        const double margin = 4 * longest_step;
+        const bool deep = group_radius > 0.25 * radius && deep_radius - margin > 0.5 * radius;
+        ball.deep_free2 = deep ? deep_radius * deep_radius * (1.0 - 1e-9) : -1.0;
+        ball.enter_deep_free2 = deep ? (deep_radius - margin) * (deep_radius - margin) : -1.0;
+        ball.deep_kill_sum = deep_kill > 0 ? std::min(kill_sum, deep_kill * deep_kill) : -1.0;
+        ball.enter_deep_kill_sum = deep_kill - margin > 0 ? (deep_kill - margin) * (deep_kill - margin) : -1.0;
         if (!tabulated_steps)
             walkFree<true, 2>(w, by_computing, ball);
         else if (no_kill_test)

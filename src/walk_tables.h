@@ -106,14 +106,18 @@ struct free_walk {
 // Where free passes may go: a ball about an anchor, and the kill test's threshold on the sum of
 // squares. The group limits are the ball and the kill distance shrunk by group - 1 longest
 // steps, so that a group of steps can be taken between checks: if its last position is inside
-// them, so were the others.
+// them, so were the others. Deep inside both, groups are twice as long.
 struct free_ball {
     double ax, ay, az;
-    double free2;           // squared radius of the ball
-    double group_free2;     // squared (radius - (group - 1) longest steps), or negative: every step
-    double kill_sum;        // the exact kill test: killed when the sum of squares reaches it
-    double group_kill_sum;  // below it a group cannot be killed; negative: every step checked
-    double inner_kill_sum;  // below it a glider near the kill distance goes back to group checks
+    double free2;                // squared radius of the ball
+    double group_free2;          // squared (radius - (group - 1) longest steps), or negative: every step
+    double kill_sum;             // the exact kill test: killed when the sum of squares reaches it
+    double group_kill_sum;       // below it a group cannot be killed; negative: every step checked
+    double inner_kill_sum;       // below it a glider near the kill distance goes back to group checks
+    double deep_free2;           // the same limits for a group twice as long (negative: none)
+    double deep_kill_sum;
+    double enter_deep_free2;     // below both of these a glider takes the longer groups
+    double enter_deep_kill_sum;
 };
 
 // Whether the walk ends at this position: killed, or outside the ball.
@@ -142,12 +146,14 @@ template <bool check_kill, int group, typename Stepper>
 // check_kill, the kill test, until the glider is killed, leaves the ball or comes near its edge.
 // Without check_kill the caller has made sure that the ball lies inside the kill distance, so
 // only the last position needs the kill test. The ball is checked once a group, and so is the
-// kill distance while the glider is well inside it; near it, every step is. A group that fails
-// its check is taken again step by step. Kept out of line so that its few values stay in
-// registers.
+// kill distance while the glider is well inside it; near it, every step is. Deep inside both,
+// a group is twice as long. A group that fails its check is taken again step by step. Kept out
+// of line so that its few values stay in registers.
 template <bool check_kill, int group, typename Stepper>
 [[gnu::noinline]] void walkFree(free_walk& w, const Stepper& step, const free_ball& ball,
                                 int64_t max_passes = INT64_MAX) {
+    constexpr int deep_group = 2 * group;
+    enum { deep, normal, near_kill } mode = normal;
     double x = w.x, y = w.y, z = w.z;
     uint64_t st = w.state;
     int64_t passes = 0;
@@ -155,17 +161,38 @@ template <bool check_kill, int group, typename Stepper>
     const double ax = ball.ax, ay = ball.ay, az = ball.az;
     const double group_free2 = ball.group_free2, kill_sum = ball.kill_sum;
     const double group_kill_sum = ball.group_kill_sum, inner_kill_sum = ball.inner_kill_sum;
-    bool near_kill = check_kill && !((x * x + y * y) + z * z < group_kill_sum);
+    const double deep_free2 = ball.deep_free2, deep_kill_sum = ball.deep_kill_sum;
+    const double enter_deep_free2 = ball.enter_deep_free2, enter_deep_kill_sum = ball.enter_deep_kill_sum;
+    if (check_kill && !((x * x + y * y) + z * z < group_kill_sum)) mode = near_kill;
     if (group_free2 > 0) {
-        for (int64_t groups = max_passes / group; groups > 0; --groups) {
+        while (max_passes - passes >= deep_group) {
             const double x0 = x, y0 = y, z0 = z;
             const uint64_t s0 = st;
-            if (!near_kill) {
+            if (mode == deep) {
+                for (int i = 0; i < deep_group; ++i) step(st, x, y, z);
+                const double ex = x - ax, ey = y - ay, ez = z - az;
+                if (__builtin_expect(ex * ex + ey * ey + ez * ez < deep_free2 &&
+                                         (!check_kill || (x * x + y * y) + z * z < deep_kill_sum),
+                                     1)) {
+                    passes += deep_group;
+                    continue;
+                }
+                // Nearer an edge than a long group allows: taken again step by step, then on in
+                // shorter groups.
+                x = x0, y = y0, z = z0, st = s0;
+                if (retakeGroup<check_kill, deep_group>(step, ball, st, x, y, z, passes)) goto ended;
+                mode = normal;
+                continue;
+            }
+            if (mode == normal) {
                 for (int i = 0; i < group; ++i) step(st, x, y, z);
                 const double ex = x - ax, ey = y - ay, ez = z - az;
-                const bool inside = ex * ex + ey * ey + ez * ez < group_free2;
-                if (__builtin_expect(inside && (!check_kill || (x * x + y * y) + z * z < group_kill_sum), 1)) {
+                const double from_anchor = ex * ex + ey * ey + ez * ez;
+                const bool inside = from_anchor < group_free2;
+                const double sum = check_kill ? (x * x + y * y) + z * z : 0.0;
+                if (__builtin_expect(inside && (!check_kill || sum < group_kill_sum), 1)) {
                     passes += group;
+                    if (from_anchor < enter_deep_free2 && (!check_kill || sum < enter_deep_kill_sum)) mode = deep;
                     continue;
                 }
                 x = x0, y = y0, z = z0, st = s0;
@@ -175,7 +202,7 @@ template <bool check_kill, int group, typename Stepper>
                     edge = true;
                     goto ended;
                 }
-                near_kill = true;  // near the kill distance: every step checked from here
+                mode = near_kill;  // near the kill distance: every step checked from here
                 continue;
             }
             for (int i = 0; i < group; ++i) {
@@ -186,7 +213,7 @@ template <bool check_kill, int group, typename Stepper>
                 const double ex = x - ax, ey = y - ay, ez = z - az;
                 if (__builtin_expect(ex * ex + ey * ey + ez * ez < group_free2, 1)) {
                     passes += group;
-                    near_kill = !((x * x + y * y) + z * z < inner_kill_sum);
+                    if ((x * x + y * y) + z * z < inner_kill_sum) mode = normal;
                     continue;
                 }
             }
