@@ -144,8 +144,8 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
         ball.group_kill_sum = kill_limit > 0 ? std::min(kill_sum, kill_limit * kill_limit) : -1.0;
         const double inner_limit = kill_limit - longest_step;
         ball.inner_kill_sum = inner_limit > 0 ? inner_limit * inner_limit : -1.0;
-        // Groups twice as long once the glider is a few steps inside their limits.
-        const int deep_group = 2 * group;
+        // Groups four times as long once the glider is a few steps inside their limits.
+        const int deep_group = 4 * group;
         const double deep_radius = radius - (deep_group - 1) * longest_step;
         const double deep_kill = (safe_kill_distance - (deep_group - 1) * longest_step) / (1.0 + 1e-12);
         const double margin = 4 * longest_step;

@@ -106,7 +106,7 @@ struct free_walk {
 // Where free passes may go: a ball about an anchor, and the kill test's threshold on the sum of
 // squares. The group limits are the ball and the kill distance shrunk by group - 1 longest
 // steps, so that a group of steps can be taken between checks: if its last position is inside
-// them, so were the others. Deep inside both, groups are twice as long.
+// them, so were the others. Deep inside both, groups are four times as long.
 struct free_ball {
     double ax, ay, az;
     double free2;                // squared radius of the ball
@@ -114,7 +114,7 @@ struct free_ball {
     double kill_sum;             // the exact kill test: killed when the sum of squares reaches it
     double group_kill_sum;       // below it a group cannot be killed; negative: every step checked
     double inner_kill_sum;       // below it a glider near the kill distance goes back to group checks
-    double deep_free2;           // the same limits for a group twice as long (negative: none)
+    double deep_free2;           // the same limits for a group four times as long (negative: none)
     double deep_kill_sum;
     double enter_deep_free2;     // below both of these a glider takes the longer groups
     double enter_deep_kill_sum;
@@ -147,12 +147,12 @@ template <bool check_kill, int group, typename Stepper>
 // Without check_kill the caller has made sure that the ball lies inside the kill distance, so
 // only the last position needs the kill test. The ball is checked once a group, and so is the
 // kill distance while the glider is well inside it; near it, every step is. Deep inside both,
-// a group is twice as long. A group that fails its check is taken again step by step. Kept out
+// a group is four times as long. A group that fails its check is taken again step by step. Kept out
 // of line so that its few values stay in registers.
 template <bool check_kill, int group, typename Stepper>
 [[gnu::noinline]] void walkFree(free_walk& w, const Stepper& step, const free_ball& ball,
                                 int64_t max_passes = INT64_MAX) {
-    constexpr int deep_group = 2 * group;
+    constexpr int deep_group = 4 * group;
     enum { deep, normal, near_kill } mode = normal;
     double x = w.x, y = w.y, z = w.z;
     uint64_t st = w.state;
@@ -169,6 +169,8 @@ template <bool check_kill, int group, typename Stepper>
             const double x0 = x, y0 = y, z0 = z;
             const uint64_t s0 = st;
             if (mode == deep) {
+                // Rolled loops: unrolled, the steps' roundings queue behind each other worse.
+#pragma GCC unroll 1
                 for (int i = 0; i < deep_group; ++i) step(st, x, y, z);
                 const double ex = x - ax, ey = y - ay, ez = z - az;
                 if (__builtin_expect(ex * ex + ey * ey + ez * ez < deep_free2 &&
@@ -185,6 +187,7 @@ template <bool check_kill, int group, typename Stepper>
                 continue;
             }
             if (mode == normal) {
+#pragma GCC unroll 1
                 for (int i = 0; i < group; ++i) step(st, x, y, z);
                 const double ex = x - ax, ey = y - ay, ez = z - az;
                 const double from_anchor = ex * ex + ey * ey + ez * ez;
@@ -205,6 +208,7 @@ template <bool check_kill, int group, typename Stepper>
                 mode = near_kill;  // near the kill distance: every step checked from here
                 continue;
             }
+#pragma GCC unroll 1
             for (int i = 0; i < group; ++i) {
                 step(st, x, y, z);
                 if (__builtin_expect((x * x + y * y) + z * z >= kill_sum, 0)) goto retake;

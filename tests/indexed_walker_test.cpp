@@ -282,8 +282,8 @@ TEST(FreeWalk, StepsInGroupsMatchSingleSteps) {
         start.y = static_cast<float>(rng() % 1000) / 100.0f;
         start.z = static_cast<float>(rng() % 1000) / 100.0f;
         start.state = rng();
-        const double r = 0.3 + static_cast<double>(rng() % 1000) / 100.0;
-        const double kill = 15.0 + static_cast<double>(rng() % 500) / 100.0;
+        const double r = 0.3 + static_cast<double>(rng() % 3000) / 100.0;
+        const double kill = 15.0 + static_cast<double>(rng() % 3000) / 100.0;
         const dla::free_ball single{start.x, start.y, start.z, r * r, -1.0, kill * kill, -1.0, -1.0,
                                     -1.0, -1.0, -1.0, -1.0};
         auto grouped = [&](int group) {
@@ -293,7 +293,7 @@ TEST(FreeWalk, StepsInGroupsMatchSingleSteps) {
             const double inside = kill - (group - 1) * longest;
             b.group_kill_sum = inside * inside;
             b.inner_kill_sum = (inside - longest) * (inside - longest);
-            const double deep = r - (2 * group - 1) * longest, deep_kill = kill - (2 * group - 1) * longest;
+            const double deep = r - (4 * group - 1) * longest, deep_kill = kill - (4 * group - 1) * longest;
             if (deep > 0) {
                 b.deep_free2 = deep * deep;
                 b.enter_deep_free2 = (deep - longest) * (deep - longest);
