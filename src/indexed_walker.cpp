@@ -140,14 +140,14 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
         ball.group_free2 = group_radius > 0.25 * radius ? group_radius * group_radius * (1.0 - 1e-9) : -1.0;
         // Well inside the kill distance the kill test is made once a group; within group - 1
         // longest steps of it, on every step, until the glider is a step farther in again.
-        const double kill_limit = (safe_kill_distance - (group - 1) * longest_step) / (1.0 + 1e-12);
+        const double kill_limit = (safe_kill_distance - (group - 1) * longest_step) * (1.0 - 1e-12);
         ball.group_kill_sum = kill_limit > 0 ? std::min(kill_sum, kill_limit * kill_limit) : -1.0;
         const double inner_limit = kill_limit - longest_step;
         ball.inner_kill_sum = inner_limit > 0 ? inner_limit * inner_limit : -1.0;
         // Groups four times as long once the glider is a few steps inside their limits.
         const int deep_group = 4 * group;
         const double deep_radius = radius - (deep_group - 1) * longest_step;
-        const double deep_kill = (safe_kill_distance - (deep_group - 1) * longest_step) / (1.0 + 1e-12);
+        const double deep_kill = (safe_kill_distance - (deep_group - 1) * longest_step) * (1.0 - 1e-12);
         const double margin = 4 * longest_step;
         const bool deep = group_radius > 0.25 * radius && deep_radius - margin > 0.5 * radius;
         ball.deep_free2 = deep ? deep_radius * deep_radius * (1.0 - 1e-9) : -1.0;
@@ -206,8 +206,10 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
             const double from_origin = root * (1.0 + 1e-12);
             double lower = root * (1.0 - 1e-12) - index.outerRadius();
             ++stats.bounds;
+            // The coarse grid first: its cells near the cluster stay in cache, and where it
+            // allows a ball as large as the fine grid could, the fine one is not read.
+            if (lower < far_field.cap()) lower = std::max(lower, far_field.bound(w.x, w.y, w.z));
             if (lower < field.cap()) lower = std::max(lower, field.bound(w.x, w.y, w.z));
-            if (lower >= field.cap() && lower < far_field.cap()) lower = std::max(lower, far_field.bound(w.x, w.y, w.z));
             if (lower > reach) {
                 walkOn(w, from_origin, lower);
                 if (w.killed) {
