@@ -147,8 +147,8 @@ template <bool check_kill, int group, typename Stepper>
 // Without check_kill the caller has made sure that the ball lies inside the kill distance, so
 // only the last position needs the kill test. The ball is checked once a group, and so is the
 // kill distance while the glider is well inside it; near it, every step is. Deep inside both,
-// a group is four times as long. A group that fails its check is taken again step by step. Kept out
-// of line so that its few values stay in registers.
+// a group is four times as long. A group that fails its check is taken again step by step.
+// Kept out of line so that its few values stay in registers.
 template <bool check_kill, int group, typename Stepper>
 [[gnu::noinline]] void walkFree(free_walk& w, const Stepper& step, const free_ball& ball,
                                 int64_t max_passes = INT64_MAX) {
