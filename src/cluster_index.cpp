@@ -207,7 +207,8 @@ void distance_field::cover(double half_side, const cluster_index& index) {
     // Grow with room to spare, so that the cube is rebuilt only a few times in a run.
     // The cube has its full number of cells from the start: its memory is a fixed cost of the
     // run, and only its cells grow coarser once the cluster outgrows them.
-    const double wanted = std::max({half_side * 1.25, half_ * 1.5, (static_cast<double>(max_side) - 4) / 2 * finest_h_});
+    const double smallest = (static_cast<double>(max_side) - 4) / 2 * finest_h_;
+    const double wanted = std::max({half_side * 1.25, half_ * 1.5, smallest});
     // Coarser cells once the cube would outgrow its budget: bounds get looser, memory stays flat.
     h_ = finest_h_;
     while (2 * wanted / h_ + 4 > static_cast<double>(max_side)) h_ *= 2;
