@@ -129,31 +129,10 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
         const double inside = safe_kill_distance - from_origin;
         const bool no_kill_test = inside >= 0.5 * free_radius;
         const double radius = no_kill_test ? std::min(free_radius, inside) : free_radius;
-        free_ball ball;
-        ball.ax = w.x, ball.ay = w.y, ball.az = w.z;
-        ball.free2 = radius * radius * (1.0 - 1e-9);
-        ball.kill_sum = kill_sum;
         // Steps four at a time in a large ball, two at a time in a smaller one.
         const bool fours = radius - 3 * longest_step > 0.5 * radius;
-        const int group = fours ? 4 : 2;
-        const double group_radius = radius - (group - 1) * longest_step;
-        ball.group_free2 = group_radius > 0.25 * radius ? group_radius * group_radius * (1.0 - 1e-9) : -1.0;
-        // Well inside the kill distance the kill test is made once a group; within group - 1
-        // longest steps of it, on every step, until the glider is a step farther in again.
-        const double kill_limit = (safe_kill_distance - (group - 1) * longest_step) * (1.0 - 1e-12);
-        ball.group_kill_sum = kill_limit > 0 ? std::min(kill_sum, kill_limit * kill_limit) : -1.0;
-        const double inner_limit = kill_limit - longest_step;
-        ball.inner_kill_sum = inner_limit > 0 ? inner_limit * inner_limit : -1.0;
-        // Groups four times as long once the glider is a few steps inside their limits.
-        const int deep_group = 4 * group;
-        const double deep_radius = radius - (deep_group - 1) * longest_step;
-        const double deep_kill = (safe_kill_distance - (deep_group - 1) * longest_step) * (1.0 - 1e-12);
-        const double margin = 4 * longest_step;
-        const bool deep = group_radius > 0.25 * radius && deep_radius - margin > 0.5 * radius;
-        ball.deep_free2 = deep ? deep_radius * deep_radius * (1.0 - 1e-9) : -1.0;
-        ball.enter_deep_free2 = deep ? (deep_radius - margin) * (deep_radius - margin) : -1.0;
-        ball.deep_kill_sum = deep_kill > 0 ? std::min(kill_sum, deep_kill * deep_kill) : -1.0;
-        ball.enter_deep_kill_sum = deep_kill - margin > 0 ? (deep_kill - margin) * (deep_kill - margin) : -1.0;
+        const free_ball ball =
+            makeBall(w.x, w.y, w.z, radius, fours ? 4 : 2, longest_step, safe_kill_distance, kill_sum);
         if (!tabulated_steps)
             walkFree<true, 2>(w, by_computing, ball);
         else if (no_kill_test)

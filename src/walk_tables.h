@@ -2,6 +2,7 @@
 // per run: the same doubles the plain step computes with sin and cos.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -119,6 +120,37 @@ struct free_ball {
     double enter_deep_free2;     // below both of these a glider takes the longer groups
     double enter_deep_kill_sum;
 };
+
+// The ball of radius about an anchor, for groups of group steps (and of four times as many deep
+// inside), each step at most longest_step long. The glider is killed when its sum of squares
+// reaches kill_sum, and never within safe_kill_distance of the origin.
+inline free_ball makeBall(double ax, double ay, double az, double radius, int group, double longest_step,
+                          double safe_kill_distance, double kill_sum) {
+    free_ball b;
+    b.ax = ax, b.ay = ay, b.az = az;
+    b.free2 = radius * radius * (1.0 - 1e-9);
+    b.kill_sum = kill_sum;
+    const double group_radius = radius - (group - 1) * longest_step;
+    b.group_free2 = group_radius > 0.25 * radius ? group_radius * group_radius * (1.0 - 1e-9) : -1.0;
+    // Well inside the kill distance the kill test is made once a group; within group - 1
+    // longest steps of it, on every step, until the glider is a step farther in again.
+    const double kill_limit = (safe_kill_distance - (group - 1) * longest_step) * (1.0 - 1e-12);
+    b.group_kill_sum = kill_limit > 0 ? std::min(kill_sum, kill_limit * kill_limit) : -1.0;
+    const double inner_limit = kill_limit - longest_step;
+    b.inner_kill_sum = inner_limit > 0 ? inner_limit * inner_limit : -1.0;
+    // Groups four times as long once the glider is a few steps inside their limits, so that it
+    // rarely falls back.
+    const int deep_group = 4 * group;
+    const double deep_radius = radius - (deep_group - 1) * longest_step;
+    const double deep_kill = (safe_kill_distance - (deep_group - 1) * longest_step) * (1.0 - 1e-12);
+    const double margin = 4 * longest_step;
+    const bool deep = b.group_free2 > 0 && deep_radius - margin > 0.5 * radius;
+    b.deep_free2 = deep ? deep_radius * deep_radius * (1.0 - 1e-9) : -1.0;
+    b.enter_deep_free2 = deep ? (deep_radius - margin) * (deep_radius - margin) : -1.0;
+    b.deep_kill_sum = deep_kill > 0 ? std::min(kill_sum, deep_kill * deep_kill) : -1.0;
+    b.enter_deep_kill_sum = deep_kill - margin > 0 ? (deep_kill - margin) * (deep_kill - margin) : -1.0;
+    return b;
+}
 
 // Whether the walk ends at this position: killed, or outside the ball.
 template <bool check_kill>

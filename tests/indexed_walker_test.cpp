@@ -287,20 +287,7 @@ TEST(FreeWalk, StepsInGroupsMatchSingleSteps) {
         const dla::free_ball single{start.x, start.y, start.z, r * r, -1.0, kill * kill, -1.0, -1.0,
                                     -1.0, -1.0, -1.0, -1.0};
         auto grouped = [&](int group) {
-            dla::free_ball b = single;
-            const double shrunk = r - (group - 1) * longest;
-            b.group_free2 = shrunk > 0 ? shrunk * shrunk : -1.0;
-            const double inside = kill - (group - 1) * longest;
-            b.group_kill_sum = inside * inside;
-            b.inner_kill_sum = (inside - longest) * (inside - longest);
-            const double deep = r - (4 * group - 1) * longest, deep_kill = kill - (4 * group - 1) * longest;
-            if (deep > 0) {
-                b.deep_free2 = deep * deep;
-                b.enter_deep_free2 = (deep - longest) * (deep - longest);
-                b.deep_kill_sum = deep_kill * deep_kill;
-                b.enter_deep_kill_sum = (deep_kill - longest) * (deep_kill - longest);
-            }
-            return b;
+            return dla::makeBall(start.x, start.y, start.z, r, group, longest, kill * (1 - 1e-6), kill * kill);
         };
         dla::free_walk one = start, two = start, four = start;
         dla::walkFree<true, 2>(one, step, single);
@@ -313,6 +300,58 @@ TEST(FreeWalk, StepsInGroupsMatchSingleSteps) {
         for (const dla::free_walk* w : {&two, &four}) {
             ASSERT_EQ(w->passes, one.passes) << trial;
             ASSERT_EQ(w->state, one.state) << trial;
+            ASSERT_TRUE(w->x == one.x && w->y == one.y && w->z == one.z) << trial;
+            ASSERT_EQ(w->killed, one.killed) << trial;
+        }
+    }
+}
+
+// A random walk seldom strays as far as a group's margin allows, so the margins are also held
+// against walks of steps as long as a step can be that go straight out for `out` steps and
+// straight back for `back`: a margin thinner than a group can stray lets such a walk leave the
+// ball, or pass the kill distance, and come back unseen inside a group.
+struct zigzag_stepper {
+    double dx, dy, dz;
+    uint64_t out, back;
+    void operator()(uint64_t& st, double& x, double& y, double& z) const {
+        const double sign = (st++ % (out + back)) < out ? 1.0 : -1.0;
+        x = static_cast<float>(x + sign * dx);
+        y = static_cast<float>(y + sign * dy);
+        z = static_cast<float>(z + sign * dz);
+    }
+};
+
+TEST(FreeWalk, ZigzagWalksEndWhereSingleStepsEnd) {
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const double longest = 0.5 * std::sqrt(2.0) * (1 + 1e-9) + 1e-5;
+    for (int trial = 0; trial < 20000; ++trial) {
+        double dx = unit(rng), dy = unit(rng), dz = unit(rng);
+        const double norm = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const double length = 0.5 * std::sqrt(2.0) * (trial % 2 == 0 ? 1.0 : 0.5 + 0.5 * std::fabs(unit(rng)));
+        dx *= length / norm, dy *= length / norm, dz *= length / norm;
+        const uint64_t out = 1 + rng() % 24;
+        const zigzag_stepper step{dx, dy, dz, out, out > 1 ? rng() % out : 0};
+        dla::free_walk start{};
+        start.state = rng() % 1000;
+        start.x = static_cast<float>(10 * unit(rng));
+        start.y = static_cast<float>(10 * unit(rng));
+        start.z = static_cast<float>(10 * unit(rng));
+        const double r = 0.3 + 30 * std::fabs(unit(rng));
+        const double kill = 15.0 + 30 * std::fabs(unit(rng));
+        const dla::free_ball single{start.x, start.y, start.z, r * r, -1.0, kill * kill, -1.0, -1.0,
+                                    -1.0, -1.0, -1.0, -1.0};
+        dla::free_walk one = start, two = start, four = start;
+        dla::walkFree<true, 2>(one, step, single);
+        auto grouped = [&](int group) {
+            return dla::makeBall(start.x, start.y, start.z, r, group, longest, kill * (1 - 1e-6), kill * kill);
+        };
+        do dla::walkFree<true, 2>(two, step, grouped(2));
+        while (two.edge);
+        do dla::walkFree<true, 4>(four, step, grouped(4));
+        while (four.edge);
+        for (const dla::free_walk* w : {&two, &four}) {
+            ASSERT_EQ(w->passes, one.passes) << trial;
             ASSERT_TRUE(w->x == one.x && w->y == one.y && w->z == one.z) << trial;
             ASSERT_EQ(w->killed, one.killed) << trial;
         }
