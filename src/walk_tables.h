@@ -139,10 +139,12 @@ inline free_ball makeBall(double ax, double ay, double az, double radius, int gr
     const double inner_limit = kill_limit - longest_step;
     b.inner_kill_sum = inner_limit > 0 ? inner_limit * inner_limit : -1.0;
     // Groups four times as long once the glider is a few steps inside their limits, so that it
-    // rarely falls back.
+    // rarely falls back. A long group starts where the glider passed the same limits (or the
+    // stricter ones it moved up at), and each of its positions lies within half the group of
+    // its start or of its end: both checked, so half the group is margin enough.
     const int deep_group = 4 * group;
-    const double deep_radius = radius - (deep_group - 1) * longest_step;
-    const double deep_kill = (safe_kill_distance - (deep_group - 1) * longest_step) * (1.0 - 1e-12);
+    const double deep_radius = radius - (deep_group / 2) * longest_step;
+    const double deep_kill = (safe_kill_distance - (deep_group / 2) * longest_step) * (1.0 - 1e-12);
     const double margin = 4 * longest_step;
     const bool deep = b.group_free2 > 0 && deep_radius - margin > 0.5 * radius;
     b.deep_free2 = deep ? deep_radius * deep_radius * (1.0 - 1e-9) : -1.0;
