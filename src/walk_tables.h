@@ -105,13 +105,13 @@ struct free_walk {
 };
 
 // Where free passes may go: a ball about an anchor, and the kill test's threshold on the sum of
-// squares. The group limits are the ball and the kill distance shrunk by group - 1 longest
-// steps, so that a group of steps can be taken between checks: if its last position is inside
-// them, so were the others. Deep inside both, groups are four times as long.
+// squares. The group limits are the ball and the kill distance shrunk by half a group of longest
+// steps: a group that starts and ends inside them kept every position between inside the ball
+// and the kill distance. Deep inside both, groups are four times as long.
 struct free_ball {
     double ax, ay, az;
     double free2;                // squared radius of the ball
-    double group_free2;          // squared (radius - (group - 1) longest steps), or negative: every step
+    double group_free2;          // squared (radius - group / 2 longest steps), or negative: every step
     double kill_sum;             // the exact kill test: killed when the sum of squares reaches it
     double group_kill_sum;       // below it a group cannot be killed; negative: every step checked
     double inner_kill_sum;       // below it a glider near the kill distance goes back to group checks
@@ -130,18 +130,19 @@ inline free_ball makeBall(double ax, double ay, double az, double radius, int gr
     b.ax = ax, b.ay = ay, b.az = az;
     b.free2 = radius * radius * (1.0 - 1e-9);
     b.kill_sum = kill_sum;
-    const double group_radius = radius - (group - 1) * longest_step;
+    // Every group starts where the glider passed the limits of its own length (or stricter ones),
+    // and each of its positions lies within half the group of its start or of its end: both
+    // checked, so half the group is margin enough.
+    const double group_radius = radius - (group / 2) * longest_step;
     b.group_free2 = group_radius > 0.25 * radius ? group_radius * group_radius * (1.0 - 1e-9) : -1.0;
-    // Well inside the kill distance the kill test is made once a group; within group - 1
-    // longest steps of it, on every step, until the glider is a step farther in again.
-    const double kill_limit = (safe_kill_distance - (group - 1) * longest_step) * (1.0 - 1e-12);
+    // Well inside the kill distance the kill test is made once a group; within half a group of
+    // it, on every step, until the glider is a step farther in again.
+    const double kill_limit = (safe_kill_distance - (group / 2) * longest_step) * (1.0 - 1e-12);
     b.group_kill_sum = kill_limit > 0 ? std::min(kill_sum, kill_limit * kill_limit) : -1.0;
     const double inner_limit = kill_limit - longest_step;
     b.inner_kill_sum = inner_limit > 0 ? inner_limit * inner_limit : -1.0;
     // Groups four times as long once the glider is a few steps inside their limits, so that it
-    // rarely falls back. A long group starts where the glider passed the same limits (or the
-    // stricter ones it moved up at), and each of its positions lies within half the group of
-    // its start or of its end: both checked, so half the group is margin enough.
+    // rarely falls back.
     const int deep_group = 4 * group;
     const double deep_radius = radius - (deep_group / 2) * longest_step;
     const double deep_kill = (safe_kill_distance - (deep_group / 2) * longest_step) * (1.0 - 1e-12);
@@ -198,7 +199,10 @@ template <bool check_kill, int group, typename Stepper>
     const double deep_free2 = ball.deep_free2, deep_kill_sum = ball.deep_kill_sum;
     const double enter_deep_free2 = ball.enter_deep_free2, enter_deep_kill_sum = ball.enter_deep_kill_sum;
     if (check_kill && !((x * x + y * y) + z * z < group_kill_sum)) mode = near_kill;
-    if (group_free2 > 0) {
+    // Groups must start inside their limits; a glider that does not (one not at the anchor)
+    // takes single steps.
+    const double sx = x - ax, sy = y - ay, sz = z - az;
+    if (sx * sx + sy * sy + sz * sz < group_free2) {
         while (max_passes - passes >= deep_group) {
             const double x0 = x, y0 = y, z0 = z;
             const uint64_t s0 = st;
@@ -214,10 +218,15 @@ template <bool check_kill, int group, typename Stepper>
                     continue;
                 }
                 // Nearer an edge than a long group allows: taken again step by step, then on in
-                // shorter groups.
+                // shorter groups, which must start inside their own limits.
                 x = x0, y = y0, z = z0, st = s0;
                 if (retakeGroup<check_kill, deep_group>(step, ball, st, x, y, z, passes)) goto ended;
-                mode = normal;
+                const double fx = x - ax, fy = y - ay, fz = z - az;
+                if (!(fx * fx + fy * fy + fz * fz < group_free2)) {
+                    edge = true;
+                    goto ended;
+                }
+                mode = check_kill && !((x * x + y * y) + z * z < group_kill_sum) ? near_kill : normal;
                 continue;
             }
             if (mode == normal) {
