@@ -268,6 +268,32 @@ TEST(IndexedWalk, MatchesPlainWalkOnRandomSettings) {
 
 namespace {
 
+constexpr double longest_half_step = 0.5 * 1.4142135623730951 * (1 + 1e-9) + 1e-5;
+
+// Walks from start in a ball of radius r, killed beyond kill: with every step checked, and in
+// groups of two and of four (resumed from where they stop near the edge, as the walker does).
+// The grouped walks must end exactly where the single steps end.
+template <typename Stepper>
+void expectGroupsMatchSingles(const Stepper& step, const dla::free_walk& start, double r, double kill, int trial) {
+    const dla::free_ball single{start.x, start.y, start.z, r * r, -1.0, kill * kill, -1.0, -1.0,
+                                -1.0, -1.0, -1.0, -1.0};
+    auto grouped = [&](int group) {
+        return dla::makeBall(start.x, start.y, start.z, r, group, longest_half_step, kill * (1 - 1e-6), kill * kill);
+    };
+    dla::free_walk one = start, two = start, four = start;
+    dla::walkFree<true, 2>(one, step, single);
+    do dla::walkFree<true, 2>(two, step, grouped(2));
+    while (two.edge);
+    do dla::walkFree<true, 4>(four, step, grouped(4));
+    while (four.edge);
+    for (const dla::free_walk* w : {&two, &four}) {
+        ASSERT_EQ(w->passes, one.passes) << trial;
+        ASSERT_EQ(w->state, one.state) << trial;
+        ASSERT_TRUE(w->x == one.x && w->y == one.y && w->z == one.z) << trial;
+        ASSERT_EQ(w->killed, one.killed) << trial;
+    }
+}
+
 // Steps in groups between checks must end exactly where checking every step ends: the same
 // passes, the same state and the same float position (this also catches a compiler that keeps
 // the coordinates wider than float between two steps).
@@ -275,7 +301,6 @@ TEST(FreeWalk, StepsInGroupsMatchSingleSteps) {
     const dla::walk_tables tables(10000, 6.28f, 0.5f);
     const dla::table_stepper step{tables.steps.data(), tables.step_mod};
     std::mt19937 rng(1);
-    const double longest = 0.5 * std::sqrt(2.0) * (1 + 1e-9) + 1e-5;
     for (int trial = 0; trial < 20000; ++trial) {
         dla::free_walk start{};
         start.x = static_cast<float>(rng() % 1000) / 100.0f;
@@ -284,25 +309,8 @@ TEST(FreeWalk, StepsInGroupsMatchSingleSteps) {
         start.state = rng();
         const double r = 0.3 + static_cast<double>(rng() % 3000) / 100.0;
         const double kill = 15.0 + static_cast<double>(rng() % 3000) / 100.0;
-        const dla::free_ball single{start.x, start.y, start.z, r * r, -1.0, kill * kill, -1.0, -1.0,
-                                    -1.0, -1.0, -1.0, -1.0};
-        auto grouped = [&](int group) {
-            return dla::makeBall(start.x, start.y, start.z, r, group, longest, kill * (1 - 1e-6), kill * kill);
-        };
-        dla::free_walk one = start, two = start, four = start;
-        dla::walkFree<true, 2>(one, step, single);
-        // A grouped walk may stop near the edge, inside the ball; taken on, it ends where the
-        // single steps end.
-        do dla::walkFree<true, 2>(two, step, grouped(2));
-        while (two.edge);
-        do dla::walkFree<true, 4>(four, step, grouped(4));
-        while (four.edge);
-        for (const dla::free_walk* w : {&two, &four}) {
-            ASSERT_EQ(w->passes, one.passes) << trial;
-            ASSERT_EQ(w->state, one.state) << trial;
-            ASSERT_TRUE(w->x == one.x && w->y == one.y && w->z == one.z) << trial;
-            ASSERT_EQ(w->killed, one.killed) << trial;
-        }
+        expectGroupsMatchSingles(step, start, r, kill, trial);
+        if (HasFatalFailure()) return;
     }
 }
 
@@ -324,7 +332,6 @@ struct zigzag_stepper {
 TEST(FreeWalk, ZigzagWalksEndWhereSingleStepsEnd) {
     std::mt19937 rng(2);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    const double longest = 0.5 * std::sqrt(2.0) * (1 + 1e-9) + 1e-5;
     for (int trial = 0; trial < 20000; ++trial) {
         double dx = unit(rng), dy = unit(rng), dz = unit(rng);
         const double norm = std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -339,22 +346,8 @@ TEST(FreeWalk, ZigzagWalksEndWhereSingleStepsEnd) {
         start.z = static_cast<float>(10 * unit(rng));
         const double r = 0.3 + 30 * std::fabs(unit(rng));
         const double kill = 15.0 + 30 * std::fabs(unit(rng));
-        const dla::free_ball single{start.x, start.y, start.z, r * r, -1.0, kill * kill, -1.0, -1.0,
-                                    -1.0, -1.0, -1.0, -1.0};
-        dla::free_walk one = start, two = start, four = start;
-        dla::walkFree<true, 2>(one, step, single);
-        auto grouped = [&](int group) {
-            return dla::makeBall(start.x, start.y, start.z, r, group, longest, kill * (1 - 1e-6), kill * kill);
-        };
-        do dla::walkFree<true, 2>(two, step, grouped(2));
-        while (two.edge);
-        do dla::walkFree<true, 4>(four, step, grouped(4));
-        while (four.edge);
-        for (const dla::free_walk* w : {&two, &four}) {
-            ASSERT_EQ(w->passes, one.passes) << trial;
-            ASSERT_TRUE(w->x == one.x && w->y == one.y && w->z == one.z) << trial;
-            ASSERT_EQ(w->killed, one.killed) << trial;
-        }
+        expectGroupsMatchSingles(step, start, r, kill, trial);
+        if (HasFatalFailure()) return;
     }
 }
 
