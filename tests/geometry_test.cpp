@@ -8,18 +8,14 @@
 #include "cluster.h"
 #include "geometry.h"
 #include "llist.h"
+#include "list_items.h"
 
 namespace {
 
 using dla::LList;
-using dla::LListIter;
 using dla::particle;
 
-std::vector<particle> items(LList<particle>* list) {
-    std::vector<particle> out;
-    for (LListIter<particle> it(*list); !it.atEnd(); it.step()) out.push_back(it.item());
-    return out;
-}
+using dla_test::items;
 
 bool same(particle a, particle b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 

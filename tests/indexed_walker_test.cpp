@@ -9,6 +9,7 @@
 #include "cluster_index.h"
 #include "geometry.h"
 #include "indexed_walker.h"
+#include "list_items.h"
 #include "povout.h"
 #include "random.h"
 #include "varfile.h"
@@ -19,15 +20,9 @@
 namespace {
 
 using dla::LList;
-using dla::LListIter;
 using dla::particle;
 
-std::vector<particle> itemsOf(LList<particle>* list) {
-    std::vector<particle> out;
-    if (list == nullptr) return out;
-    for (LListIter<particle> it(*list); !it.atEnd(); it.step()) out.push_back(it.item());
-    return out;
-}
+using dla_test::items;
 
 bool same(const particle& a, const particle& b) {
     return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0 &&
@@ -80,7 +75,7 @@ TEST(IndexedQuery, MatchesPlainScanOnRandomClusters) {
             LList<particle>* fast = index.getAdja(g, min, max, t, crowd_indexed);
             ASSERT_EQ(plain == nullptr, fast == nullptr) << "trial " << trial << " query " << q;
             ASSERT_EQ(crowd_plain, crowd_indexed) << "trial " << trial << " query " << q;
-            const auto a = itemsOf(plain), b = itemsOf(fast);
+            const auto a = items(plain), b = items(fast);
             ASSERT_EQ(a.size(), b.size());
             for (size_t i = 0; i < a.size(); ++i) ASSERT_TRUE(same(a[i], b[i])) << "hit " << i;
             if (plain != nullptr) {

@@ -1,4 +1,5 @@
 #include "llist.h"
+#include "list_items.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,7 @@
 namespace dla {
 namespace {
 
-template <typename T>
-std::vector<T> items(LList<T>& list) {
-    std::vector<T> out;
-    for (LListIter<T> i(list); !i.atEnd(); i.step()) out.push_back(i.item());
-    return out;
-}
+using dla_test::items;
 
 TEST(LList, NewListIsEmpty) {
     LList<int> list;

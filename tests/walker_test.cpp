@@ -9,6 +9,7 @@
 
 #include "geometry.h"
 #include "llist.h"
+#include "list_items.h"
 #include "povout.h"
 #include "random.h"
 #include "varfile.h"
@@ -17,7 +18,6 @@
 namespace {
 
 using dla::LList;
-using dla::LListIter;
 using dla::particle;
 
 // The first draws after srand(1), worked out with arbitrary-precision integers.
@@ -39,11 +39,7 @@ particle releasedAt(int32_t draw_a, int32_t draw_b, double R) {
 
 bool same(particle a, particle b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
-std::vector<particle> items(LList<particle>& list) {
-    std::vector<particle> out;
-    for (LListIter<particle> it(list); !it.atEnd(); it.step()) out.push_back(it.item());
-    return out;
-}
+using dla_test::items;
 
 TEST(WalkerAngles, ReleaseDrawsForSeedOne) {
     EXPECT_EQ(dla::releaseModulus(10000), 62800);
