@@ -13,8 +13,7 @@ namespace {
 // which g++ itself turns into d * d when optimising; writing it out keeps debug and optimised
 // builds identical.
 float euclid(double dx, double dy, double dz) {
-    const double sum = (dx * dx + dy * dy) + dz * dz;
-    return static_cast<float>(std::sqrt(sum));
+    return static_cast<float>(std::sqrt(sumOfSquares(dx, dy, dz)));
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 namespace dla {
 
+// The sum of squares as every distance here forms it, (x^2 + y^2) + z^2 in double. The exact
+// kill test of the indexed walker compares this very sum, so it must stay the one definition.
+inline double sumOfSquares(double x, double y, double z) { return (x * x + y * y) + z * z; }
+
 // Euclidean distance, computed in double and rounded to float once.
 float distance(particle a, particle b);
 // Distance from the origin; equals distance(a, particle(0, 0, 0)) exactly.

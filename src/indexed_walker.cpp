@@ -40,11 +40,6 @@ double killThreshold(double K) {
     return std::bit_cast<double>(hi);
 }
 
-double sumOfSquares(const particle& g) {
-    const double x = g.x, y = g.y, z = g.z;
-    return (x * x + y * y) + z * z;
-}
-
 }  // namespace
 
 void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrule>& rules,
@@ -172,7 +167,7 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
                 w.x = static_cast<float>(releases[ra].sine * R);
                 w.y = static_cast<float>(releases[ra].cosine * R);
                 w.z = static_cast<float>(releases[rb].sine * R);
-                w.sum = sumOfSquares(particle(w.x, w.y, w.z));
+                w.sum = sumOfSquares(w.x, w.y, w.z);
                 return;
             }
         };
@@ -203,7 +198,7 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
             adjacent = index.getAdja(particle(w.x, w.y, w.z), s.min_adja, s.max_adja, s.threshold, crowded);
             if (adjacent != nullptr) break;
             stepOnce(w);
-            w.sum = sumOfSquares(particle(w.x, w.y, w.z));
+            w.sum = sumOfSquares(w.x, w.y, w.z);
             if (w.sum >= kill_sum || crowded) {
                 ++stats.kills;
                 releaseGlider();

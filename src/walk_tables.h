@@ -158,9 +158,9 @@ inline free_ball makeBall(double ax, double ay, double az, double radius, int gr
 // Whether the walk ends at this position: killed, or outside the ball.
 template <bool check_kill>
 [[gnu::always_inline]] inline bool endsAt(const free_ball& ball, double x, double y, double z) {
-    if (check_kill && (x * x + y * y) + z * z >= ball.kill_sum) return true;
+    if (check_kill && sumOfSquares(x, y, z) >= ball.kill_sum) return true;
     const double ex = x - ball.ax, ey = y - ball.ay, ez = z - ball.az;
-    return !(ex * ex + ey * ey + ez * ez < ball.free2);
+    return !(sumOfSquares(ex, ey, ez) < ball.free2);
 }
 
 // A group that failed its check, taken again from its start with every position checked. True
@@ -198,11 +198,11 @@ template <bool check_kill, int group, typename Stepper>
     const double group_kill_sum = ball.group_kill_sum, inner_kill_sum = ball.inner_kill_sum;
     const double deep_free2 = ball.deep_free2, deep_kill_sum = ball.deep_kill_sum;
     const double enter_deep_free2 = ball.enter_deep_free2, enter_deep_kill_sum = ball.enter_deep_kill_sum;
-    if (check_kill && !((x * x + y * y) + z * z < group_kill_sum)) mode = near_kill;
+    if (check_kill && !(sumOfSquares(x, y, z) < group_kill_sum)) mode = near_kill;
     // Groups must start inside their limits; a glider that does not (one not at the anchor)
     // takes single steps.
     const double sx = x - ax, sy = y - ay, sz = z - az;
-    if (sx * sx + sy * sy + sz * sz < group_free2) {
+    if (sumOfSquares(sx, sy, sz) < group_free2) {
         while (max_passes - passes >= deep_group) {
             const double x0 = x, y0 = y, z0 = z;
             const uint64_t s0 = st;
@@ -211,8 +211,8 @@ template <bool check_kill, int group, typename Stepper>
 #pragma GCC unroll 1
                 for (int i = 0; i < deep_group; ++i) step(st, x, y, z);
                 const double ex = x - ax, ey = y - ay, ez = z - az;
-                if (__builtin_expect(ex * ex + ey * ey + ez * ez < deep_free2 &&
-                                         (!check_kill || (x * x + y * y) + z * z < deep_kill_sum),
+                if (__builtin_expect(sumOfSquares(ex, ey, ez) < deep_free2 &&
+                                         (!check_kill || sumOfSquares(x, y, z) < deep_kill_sum),
                                      1)) {
                     passes += deep_group;
                     continue;
@@ -222,20 +222,20 @@ template <bool check_kill, int group, typename Stepper>
                 x = x0, y = y0, z = z0, st = s0;
                 if (retakeGroup<check_kill, deep_group>(step, ball, st, x, y, z, passes)) goto ended;
                 const double fx = x - ax, fy = y - ay, fz = z - az;
-                if (!(fx * fx + fy * fy + fz * fz < group_free2)) {
+                if (!(sumOfSquares(fx, fy, fz) < group_free2)) {
                     edge = true;
                     goto ended;
                 }
-                mode = check_kill && !((x * x + y * y) + z * z < group_kill_sum) ? near_kill : normal;
+                mode = check_kill && !(sumOfSquares(x, y, z) < group_kill_sum) ? near_kill : normal;
                 continue;
             }
             if (mode == normal) {
 #pragma GCC unroll 1
                 for (int i = 0; i < group; ++i) step(st, x, y, z);
                 const double ex = x - ax, ey = y - ay, ez = z - az;
-                const double from_anchor = ex * ex + ey * ey + ez * ez;
+                const double from_anchor = sumOfSquares(ex, ey, ez);
                 const bool inside = from_anchor < group_free2;
-                const double sum = check_kill ? (x * x + y * y) + z * z : 0.0;
+                const double sum = check_kill ? sumOfSquares(x, y, z) : 0.0;
                 if (__builtin_expect(inside && (!check_kill || sum < group_kill_sum), 1)) {
                     passes += group;
                     if (from_anchor < enter_deep_free2 && (!check_kill || sum < enter_deep_kill_sum)) mode = deep;
@@ -254,13 +254,13 @@ template <bool check_kill, int group, typename Stepper>
 #pragma GCC unroll 1
             for (int i = 0; i < group; ++i) {
                 step(st, x, y, z);
-                if (__builtin_expect((x * x + y * y) + z * z >= kill_sum, 0)) goto retake;
+                if (__builtin_expect(sumOfSquares(x, y, z) >= kill_sum, 0)) goto retake;
             }
             {
                 const double ex = x - ax, ey = y - ay, ez = z - az;
-                if (__builtin_expect(ex * ex + ey * ey + ez * ez < group_free2, 1)) {
+                if (__builtin_expect(sumOfSquares(ex, ey, ez) < group_free2, 1)) {
                     passes += group;
-                    if ((x * x + y * y) + z * z < inner_kill_sum) mode = normal;
+                    if (sumOfSquares(x, y, z) < inner_kill_sum) mode = normal;
                     continue;
                 }
             }
@@ -281,7 +281,7 @@ template <bool check_kill, int group, typename Stepper>
 ended:
     w.x = static_cast<float>(x), w.y = static_cast<float>(y), w.z = static_cast<float>(z);
     w.state = st;
-    w.sum = (x * x + y * y) + z * z;
+    w.sum = sumOfSquares(x, y, z);
     w.passes += passes;
     w.killed = w.sum >= kill_sum;
     w.edge = edge;
