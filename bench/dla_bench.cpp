@@ -60,25 +60,33 @@ void Floor(benchmark::State& state) {
 BENCHMARK(Floor);
 
 // The free passes of the indexed walk with nothing to stop them: the floor plus the kill test
-// and the bound check.
+// and the bound checks. Argument: how the walk is checked, in groups of 16 steps (deep in a
+// ball), in groups of 4, or on every step (within a few steps of the kill distance).
 void FreePasses(benchmark::State& state) {
     const settings s = benchSettings(1);
     const walk_tables tables(s.grad, s.max_turn, s.velocity);
     const table_stepper step{tables.steps.data(), tables.step_mod};
+    const int checked_every = static_cast<int>(state.range(0));
+    // A ball and a kill distance far beyond where 1000 steps can reach.
+    free_ball ball{0, 0, 0, 1e30, 1e30, 1e30, 1e30, 1e30, 1e30, 1e30, 1e30, 1e30};
+    if (checked_every < 16) ball.enter_deep_free2 = -1;
+    if (checked_every < 4) ball.group_kill_sum = ball.inner_kill_sum = -1;
     free_walk w{};
     w.state = 1;
     for (auto _ : state) {
         w.passes = 0;
-        // A ball and a kill distance far beyond where 1000 steps can reach.
-        const free_ball ball{0, 0, 0, 1e30, 1e30, 1e30, 1e30, 1e30, 1e30, 1e30, 1e30, 1e30};
-        walkFree<false, 4>(w, step, ball, 1000);
+        w.x = w.y = w.z = 0;
+        if (checked_every < 16)
+            walkFree<true, 4>(w, step, ball, 1000);
+        else
+            walkFree<false, 4>(w, step, ball, 1000);
         benchmark::DoNotOptimize(w);
     }
     state.counters["ns_per_step"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * 1000,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(FreePasses);
+BENCHMARK(FreePasses)->Arg(16)->Arg(4)->Arg(1);
 
 // A whole indexed run on the defaults with one seed at the origin, randomize 1, one sphere rule.
 void Indexed(benchmark::State& state) {

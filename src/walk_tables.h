@@ -163,18 +163,24 @@ template <bool check_kill>
     return !(sumOfSquares(ex, ey, ez) < ball.free2);
 }
 
-// A group that failed its check, taken again from its start with every position checked. True
-// when the walk ends within it. Out of line, so that the compiler does not keep every position of
-// every group for it.
+// Where a group that failed its check ends when taken again step by step.
+struct retaken {
+    double x, y, z;
+    uint64_t state;
+    int steps;   // steps taken again: the whole group, or up to the step that ended the walk
+    bool ended;  // the walk ended within the group
+};
+
+// A group that failed its check, taken again from its start with every position checked. Out of
+// line, and on values, so that the walk loop keeps none of its positions in memory for it.
 template <bool check_kill, int group, typename Stepper>
-[[gnu::noinline]] bool retakeGroup(const Stepper& step, const free_ball& ball, uint64_t& st, double& x,
-                                   double& y, double& z, int64_t& passes) {
+[[gnu::noinline]] retaken retakeGroup(const Stepper step, const free_ball& ball, uint64_t st, double x,
+                                      double y, double z) {
     for (int i = 0; i < group; ++i) {
         step(st, x, y, z);
-        ++passes;
-        if (endsAt<check_kill>(ball, x, y, z)) return true;
+        if (endsAt<check_kill>(ball, x, y, z)) return retaken{x, y, z, st, i + 1, true};
     }
-    return false;
+    return retaken{x, y, z, st, group, false};
 }
 
 // Takes passes with no query while the glider stays inside the ball: each pass a step and, when
@@ -183,107 +189,121 @@ template <bool check_kill, int group, typename Stepper>
 // only the last position needs the kill test. The ball is checked once a group, and so is the
 // kill distance while the glider is well inside it; near it, every step is. Deep inside both,
 // a group is four times as long. A group that fails its check is taken again step by step.
+// Each way of checking has a loop of its own, and the walk moves between them.
 // Kept out of line so that its few values stay in registers.
 template <bool check_kill, int group, typename Stepper>
-[[gnu::noinline]] void walkFree(free_walk& w, const Stepper& step, const free_ball& ball,
+[[gnu::noinline]] void walkFree(free_walk& w, const Stepper& stepper, const free_ball& ball,
                                 int64_t max_passes = INT64_MAX) {
     constexpr int deep_group = 4 * group;
-    enum { deep, normal, near_kill } mode = normal;
+    const Stepper step = stepper;  // a copy that nothing can alias, so its fields stay in registers
     double x = w.x, y = w.y, z = w.z;
     uint64_t st = w.state;
     int64_t passes = 0;
     bool edge = false;
     const double ax = ball.ax, ay = ball.ay, az = ball.az;
-    const double group_free2 = ball.group_free2, kill_sum = ball.kill_sum;
+    const double group_free2 = ball.group_free2;
     const double group_kill_sum = ball.group_kill_sum, inner_kill_sum = ball.inner_kill_sum;
     const double deep_free2 = ball.deep_free2, deep_kill_sum = ball.deep_kill_sum;
     const double enter_deep_free2 = ball.enter_deep_free2, enter_deep_kill_sum = ball.enter_deep_kill_sum;
-    if (check_kill && !(sumOfSquares(x, y, z) < group_kill_sum)) mode = near_kill;
+    auto fromAnchor = [&] {
+        const double ex = x - ax, ey = y - ay, ez = z - az;
+        return sumOfSquares(ex, ey, ez);
+    };
+    // A group that failed: taken again from its start, leaving the glider at its end, or where the
+    // walk ended within it.
+    auto retake = [&]<int n>(uint64_t s0, double x0, double y0, double z0) {
+        const retaken r = retakeGroup<check_kill, n>(step, ball, s0, x0, y0, z0);
+        x = r.x, y = r.y, z = r.z, st = r.state;
+        passes += r.steps;
+        return r.ended;
+    };
     // Groups must start inside their limits; a glider that does not (one not at the anchor)
     // takes single steps.
-    const double sx = x - ax, sy = y - ay, sz = z - az;
-    if (sumOfSquares(sx, sy, sz) < group_free2) {
-        while (max_passes - passes >= deep_group) {
+    if (!(fromAnchor() < group_free2)) goto singles;
+    if (check_kill && !(sumOfSquares(x, y, z) < group_kill_sum)) goto near_kill;
+
+normal:
+    while (max_passes - passes >= group) {
+        const double x0 = x, y0 = y, z0 = z;
+        const uint64_t s0 = st;
+        // Rolled loops: unrolled, the steps' roundings queue behind each other worse.
+#pragma GCC unroll 1
+        for (int i = 0; i < group; ++i) step(st, x, y, z);
+        const double from_anchor = fromAnchor();
+        const bool inside = from_anchor < group_free2;
+        const double sum = check_kill ? sumOfSquares(x, y, z) : 0.0;
+        if (__builtin_expect(inside && (!check_kill || sum < group_kill_sum), 1)) {
+            passes += group;
+            if (from_anchor < enter_deep_free2 && (!check_kill || sum < enter_deep_kill_sum)) goto deep;
+            continue;
+        }
+        if (retake.template operator()<group>(s0, x0, y0, z0)) goto ended;
+        // Near the edge of the ball: a ball about where the glider is now reaches farther.
+        if (!inside) goto at_edge;
+        goto near_kill;  // near the kill distance: every step checked from here
+    }
+    goto singles;
+
+deep:
+    while (max_passes - passes >= deep_group) {
+        const double x0 = x, y0 = y, z0 = z;
+        const uint64_t s0 = st;
+#pragma GCC unroll 1
+        for (int i = 0; i < deep_group; ++i) step(st, x, y, z);
+        if (__builtin_expect(fromAnchor() < deep_free2 && (!check_kill || sumOfSquares(x, y, z) < deep_kill_sum), 1)) {
+            passes += deep_group;
+            continue;
+        }
+        // Nearer an edge than a long group allows: taken again step by step, then on in shorter
+        // groups, which must start inside their own limits.
+        if (retake.template operator()<deep_group>(s0, x0, y0, z0)) goto ended;
+        if (!(fromAnchor() < group_free2)) goto at_edge;
+        if (check_kill && !(sumOfSquares(x, y, z) < group_kill_sum)) goto near_kill;
+        goto normal;
+    }
+    goto singles;
+
+near_kill:
+    if constexpr (check_kill) {
+        const double kill_sum = ball.kill_sum;
+        while (max_passes - passes >= group) {
             const double x0 = x, y0 = y, z0 = z;
             const uint64_t s0 = st;
-            if (mode == deep) {
-                // Rolled loops: unrolled, the steps' roundings queue behind each other worse.
-#pragma GCC unroll 1
-                for (int i = 0; i < deep_group; ++i) step(st, x, y, z);
-                const double ex = x - ax, ey = y - ay, ez = z - az;
-                if (__builtin_expect(sumOfSquares(ex, ey, ez) < deep_free2 &&
-                                         (!check_kill || sumOfSquares(x, y, z) < deep_kill_sum),
-                                     1)) {
-                    passes += deep_group;
-                    continue;
-                }
-                // Nearer an edge than a long group allows: taken again step by step, then on in
-                // shorter groups, which must start inside their own limits.
-                x = x0, y = y0, z = z0, st = s0;
-                if (retakeGroup<check_kill, deep_group>(step, ball, st, x, y, z, passes)) goto ended;
-                const double fx = x - ax, fy = y - ay, fz = z - az;
-                if (!(sumOfSquares(fx, fy, fz) < group_free2)) {
-                    edge = true;
-                    goto ended;
-                }
-                mode = check_kill && !(sumOfSquares(x, y, z) < group_kill_sum) ? near_kill : normal;
-                continue;
-            }
-            if (mode == normal) {
-#pragma GCC unroll 1
-                for (int i = 0; i < group; ++i) step(st, x, y, z);
-                const double ex = x - ax, ey = y - ay, ez = z - az;
-                const double from_anchor = sumOfSquares(ex, ey, ez);
-                const bool inside = from_anchor < group_free2;
-                const double sum = check_kill ? sumOfSquares(x, y, z) : 0.0;
-                if (__builtin_expect(inside && (!check_kill || sum < group_kill_sum), 1)) {
-                    passes += group;
-                    if (from_anchor < enter_deep_free2 && (!check_kill || sum < enter_deep_kill_sum)) mode = deep;
-                    continue;
-                }
-                x = x0, y = y0, z = z0, st = s0;
-                if (retakeGroup<check_kill, group>(step, ball, st, x, y, z, passes)) goto ended;
-                if (!inside) {
-                    // Near the edge of the ball: a ball about where the glider is now reaches farther.
-                    edge = true;
-                    goto ended;
-                }
-                mode = near_kill;  // near the kill distance: every step checked from here
-                continue;
-            }
 #pragma GCC unroll 1
             for (int i = 0; i < group; ++i) {
                 step(st, x, y, z);
-                if (__builtin_expect(sumOfSquares(x, y, z) >= kill_sum, 0)) goto retake;
+                if (__builtin_expect(sumOfSquares(x, y, z) >= kill_sum, 0)) goto retake_near;
             }
-            {
-                const double ex = x - ax, ey = y - ay, ez = z - az;
-                if (__builtin_expect(sumOfSquares(ex, ey, ez) < group_free2, 1)) {
-                    passes += group;
-                    if (sumOfSquares(x, y, z) < inner_kill_sum) mode = normal;
-                    continue;
-                }
+            if (__builtin_expect(fromAnchor() < group_free2, 1)) {
+                passes += group;
+                if (sumOfSquares(x, y, z) < inner_kill_sum) goto normal;
+                continue;
             }
-        retake:
+        retake_near:
             // Killed, or near the edge of the ball: taken again step by step (an earlier step of
             // the group may have left the ball), and if the glider is still inside, a ball about
             // where it is now reaches farther.
-            x = x0, y = y0, z = z0, st = s0;
-            if (!retakeGroup<check_kill, group>(step, ball, st, x, y, z, passes)) edge = true;
-            goto ended;
+            if (retake.template operator()<group>(s0, x0, y0, z0)) goto ended;
+            goto at_edge;
         }
     }
+
+singles:
     while (passes < max_passes) {
         ++passes;
         step(st, x, y, z);
         if (endsAt<check_kill>(ball, x, y, z)) break;
     }
+    goto ended;
+
+at_edge:
+    edge = true;
 ended:
     w.x = static_cast<float>(x), w.y = static_cast<float>(y), w.z = static_cast<float>(z);
     w.state = st;
     w.sum = sumOfSquares(x, y, z);
     w.passes += passes;
-    w.killed = w.sum >= kill_sum;
+    w.killed = w.sum >= ball.kill_sum;
     w.edge = edge;
 }
 
