@@ -22,6 +22,23 @@ inline int32_t nextRand(uint64_t& state) {
     return static_cast<int32_t>((state >> 21) & static_cast<uint64_t>(rand_max));
 }
 
+// n draws as one multiply and add on the state: after them the state is multiplier * s + increment.
+struct rand_jump {
+    uint64_t multiplier, increment;
+};
+constexpr rand_jump randJump(int n) {
+    rand_jump j{1, 0};
+    for (int i = 0; i < n; ++i) j = rand_jump{j.multiplier * rand_multiplier, j.increment * rand_multiplier + rand_increment};
+    return j;
+}
+// The inverse of an odd number modulo 2^64, by Newton's iteration (each round doubles the bits
+// that are right, and an odd a is its own inverse modulo 8).
+constexpr uint64_t inverseModulo64(uint64_t a) {
+    uint64_t x = a;
+    for (int i = 0; i < 5; ++i) x *= 2 - a * x;
+    return x;
+}
+
 // The seed the run uses: the clock's calendar time in whole seconds when randomseed is 0.
 uint32_t seedFor(int32_t randomseed);
 // srand(seedFor(randomseed)).

@@ -70,13 +70,62 @@ struct walk_tables {
 struct table_stepper {
     const step_entry* steps;
     fast_modulus mod;
-    [[gnu::always_inline]] void operator()(uint64_t& st, double& x, double& y, double& z) const {
-        const step_entry& ea = steps[mod(static_cast<uint32_t>(nextRand(st)))];
-        const step_entry& eb = steps[mod(static_cast<uint32_t>(nextRand(st)))];
+    [[gnu::always_inline]] const step_entry* entry(uint64_t& st) const {
+        return &steps[mod(static_cast<uint32_t>(nextRand(st)))];
+    }
+    [[gnu::always_inline]] static void apply(const step_entry& ea, const step_entry& eb, double& x, double& y,
+                                             double& z) {
         x = static_cast<float>(x + ea.sine);
         y = static_cast<float>(y + ea.cosine);
         z = static_cast<float>(z + eb.sine);
     }
+    [[gnu::always_inline]] void operator()(uint64_t& st, double& x, double& y, double& z) const {
+        const step_entry* ea = entry(st);
+        const step_entry* eb = entry(st);
+        apply(*ea, *eb, x, y, z);
+    }
+};
+
+// The draws of a walk's steps, made depth steps before the steps are taken, with their table
+// entries asked for from memory right then. The table is larger than a core's own cache, and a
+// step that waits for its entries costs about a third more than one that finds them there.
+template <int depth>
+class step_queue {
+public:
+    step_queue(const table_stepper& step, uint64_t state) : step_(step), ahead_(state) {
+        for (int i = 0; i < depth; ++i) {
+            a_[i] = next();
+            b_[i] = next();
+        }
+    }
+    [[gnu::always_inline]] void operator()(double& x, double& y, double& z) {
+        const step_entry* ea = a_[head_];
+        const step_entry* eb = b_[head_];
+        a_[head_] = next();
+        b_[head_] = next();
+        head_ = (head_ + 1) % depth;
+        table_stepper::apply(*ea, *eb, x, y, z);
+    }
+    // The state of the draws made so far; stateAt gives, from it, the state after the steps
+    // taken, which lag depth steps behind.
+    uint64_t ahead() const { return ahead_; }
+    static uint64_t stateAt(uint64_t ahead) { return behind.multiplier * (ahead - queued.increment); }
+
+private:
+    static constexpr rand_jump queued = randJump(2 * depth);
+    static constexpr rand_jump behind{inverseModulo64(queued.multiplier), 0};
+
+    [[gnu::always_inline]] const step_entry* next() {
+        const step_entry* e = step_.entry(ahead_);
+        __builtin_prefetch(e);
+        return e;
+    }
+
+    const table_stepper step_;
+    uint64_t ahead_;
+    const step_entry* a_[depth];
+    const step_entry* b_[depth];
+    unsigned head_ = 0;
 };
 
 // One step with sin and cos taken afresh, for step moduli too large to tabulate.
@@ -93,6 +142,22 @@ struct computed_stepper {
         x = g.x, y = g.y, z = g.z;
     }
 };
+
+// Draws made as the steps are taken, for a stepper with no table to ask for.
+template <typename Stepper>
+struct step_draws {
+    const Stepper step;
+    uint64_t state;
+    void operator()(double& x, double& y, double& z) { step(state, x, y, z); }
+    uint64_t ahead() const { return state; }
+    static uint64_t stateAt(uint64_t ahead) { return ahead; }
+};
+
+inline step_queue<8> drawsFor(const table_stepper& step, uint64_t state) { return step_queue<8>(step, state); }
+template <typename Stepper>
+step_draws<Stepper> drawsFor(const Stepper& step, uint64_t state) {
+    return step_draws<Stepper>{step, state};
+}
 
 // A glider on passes whose query is known to find nothing.
 struct free_walk {
@@ -196,8 +261,10 @@ template <bool check_kill, int group, typename Stepper>
                                 int64_t max_passes = INT64_MAX) {
     constexpr int deep_group = 4 * group;
     const Stepper step = stepper;  // a copy that nothing can alias, so its fields stay in registers
+    auto draws = drawsFor(step, w.state);
     double x = w.x, y = w.y, z = w.z;
-    uint64_t st = w.state;
+    uint64_t ended_state = 0;  // the state where the walk ended within a group taken again
+    bool ended_in_retake = false;
     int64_t passes = 0;
     bool edge = false;
     const double ax = ball.ax, ay = ball.ay, az = ball.az;
@@ -211,10 +278,14 @@ template <bool check_kill, int group, typename Stepper>
     };
     // A group that failed: taken again from its start, leaving the glider at its end, or where the
     // walk ended within it.
-    auto retake = [&]<int n>(uint64_t s0, double x0, double y0, double z0) {
-        const retaken r = retakeGroup<check_kill, n>(step, ball, s0, x0, y0, z0);
-        x = r.x, y = r.y, z = r.z, st = r.state;
+    // Taken again, the group ends where it ended, with the draws still queued for the steps
+    // after it.
+    auto retake = [&]<int n>(uint64_t ahead0, double x0, double y0, double z0) {
+        const retaken r = retakeGroup<check_kill, n>(step, ball, draws.stateAt(ahead0), x0, y0, z0);
+        x = r.x, y = r.y, z = r.z;
         passes += r.steps;
+        ended_state = r.state;
+        ended_in_retake = r.ended;
         return r.ended;
     };
     // Groups must start inside their limits; a glider that does not (one not at the anchor)
@@ -225,10 +296,10 @@ template <bool check_kill, int group, typename Stepper>
 normal:
     while (max_passes - passes >= group) {
         const double x0 = x, y0 = y, z0 = z;
-        const uint64_t s0 = st;
+        const uint64_t s0 = draws.ahead();
         // Rolled loops: unrolled, the steps' roundings queue behind each other worse.
 #pragma GCC unroll 1
-        for (int i = 0; i < group; ++i) step(st, x, y, z);
+        for (int i = 0; i < group; ++i) draws(x, y, z);
         const double from_anchor = fromAnchor();
         const bool inside = from_anchor < group_free2;
         const double sum = check_kill ? sumOfSquares(x, y, z) : 0.0;
@@ -247,9 +318,9 @@ normal:
 deep:
     while (max_passes - passes >= deep_group) {
         const double x0 = x, y0 = y, z0 = z;
-        const uint64_t s0 = st;
+        const uint64_t s0 = draws.ahead();
 #pragma GCC unroll 1
-        for (int i = 0; i < deep_group; ++i) step(st, x, y, z);
+        for (int i = 0; i < deep_group; ++i) draws(x, y, z);
         if (__builtin_expect(fromAnchor() < deep_free2 && (!check_kill || sumOfSquares(x, y, z) < deep_kill_sum), 1)) {
             passes += deep_group;
             continue;
@@ -268,10 +339,10 @@ near_kill:
         const double kill_sum = ball.kill_sum;
         while (max_passes - passes >= group) {
             const double x0 = x, y0 = y, z0 = z;
-            const uint64_t s0 = st;
+            const uint64_t s0 = draws.ahead();
 #pragma GCC unroll 1
             for (int i = 0; i < group; ++i) {
-                step(st, x, y, z);
+                draws(x, y, z);
                 if (__builtin_expect(sumOfSquares(x, y, z) >= kill_sum, 0)) goto retake_near;
             }
             if (__builtin_expect(fromAnchor() < group_free2, 1)) {
@@ -291,7 +362,7 @@ near_kill:
 singles:
     while (passes < max_passes) {
         ++passes;
-        step(st, x, y, z);
+        draws(x, y, z);
         if (endsAt<check_kill>(ball, x, y, z)) break;
     }
     goto ended;
@@ -300,7 +371,7 @@ at_edge:
     edge = true;
 ended:
     w.x = static_cast<float>(x), w.y = static_cast<float>(y), w.z = static_cast<float>(z);
-    w.state = st;
+    w.state = ended_in_retake ? ended_state : draws.stateAt(draws.ahead());
     w.sum = sumOfSquares(x, y, z);
     w.passes += passes;
     w.killed = w.sum >= ball.kill_sum;
