@@ -59,6 +59,26 @@ void Floor(benchmark::State& state) {
 }
 BENCHMARK(Floor);
 
+// The floor with the draws the free walk makes: the same steps, with the table entries of each
+// asked for eight steps before it is taken. The step table is larger than a core's cache, so
+// this loop is faster than the plain floor.
+void FloorQueued(benchmark::State& state) {
+    const settings s = benchSettings(1);
+    const walk_tables tables(s.grad, s.max_turn, s.velocity);
+    step_queue<8> draws(table_stepper{tables.steps.data(), tables.step_mod}, 1);
+    double x = 0, y = 0, z = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) draws(x, y, z);
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(z);
+    }
+    state.counters["ns_per_step"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1000,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(FloorQueued);
+
 // The free passes of the indexed walk with nothing to stop them: the floor plus the kill test
 // and the bound checks. Argument: how the walk is checked, in groups of 16 steps (deep in a
 // ball), in groups of 4, or on every step (within a few steps of the kill distance).

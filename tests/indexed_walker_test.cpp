@@ -265,12 +265,25 @@ namespace {
 
 constexpr double longest_half_step = 0.5 * 1.4142135623730951 * (1 + 1e-9) + 1e-5;
 
-// Walks from start in a ball of radius r, killed beyond kill: with every step checked, and in
-// groups of two and of four (resumed from where they stop near the edge, as the walker does).
-// The grouped walks must end exactly where the single steps end.
+// Walks from start in a ball of radius r, killed beyond kill: plain steps with every position
+// checked, the free walk with no groups, and the free walk in groups of two and of four (resumed
+// from where they stop near the edge, as the walker does). Each must end exactly where the plain
+// steps end.
 template <typename Stepper>
 void expectGroupsMatchSingles(const Stepper& step, const dla::free_walk& start, double r, double kill, int trial) {
-    const dla::free_ball single{start.x, start.y, start.z, r * r, -1.0, kill * kill, -1.0, -1.0,
+    dla::free_walk plain = start;
+    {
+        double x = start.x, y = start.y, z = start.z;
+        for (;;) {
+            step(plain.state, x, y, z);
+            ++plain.passes;
+            const double ex = x - start.x, ey = y - start.y, ez = z - start.z;
+            plain.killed = x * x + y * y + z * z >= kill * kill;
+            if (plain.killed || !(ex * ex + ey * ey + ez * ez < r * r * (1.0 - 1e-9))) break;
+        }
+        plain.x = static_cast<float>(x), plain.y = static_cast<float>(y), plain.z = static_cast<float>(z);
+    }
+    const dla::free_ball single{start.x, start.y, start.z, r * r * (1.0 - 1e-9), -1.0, kill * kill, -1.0, -1.0,
                                 -1.0, -1.0, -1.0, -1.0};
     auto grouped = [&](int group) {
         return dla::makeBall(start.x, start.y, start.z, r, group, longest_half_step, kill * (1 - 1e-6), kill * kill);
@@ -281,11 +294,11 @@ void expectGroupsMatchSingles(const Stepper& step, const dla::free_walk& start, 
     while (two.edge);
     do dla::walkFree<true, 4>(four, step, grouped(4));
     while (four.edge);
-    for (const dla::free_walk* w : {&two, &four}) {
-        ASSERT_EQ(w->passes, one.passes) << trial;
-        ASSERT_EQ(w->state, one.state) << trial;
-        ASSERT_TRUE(w->x == one.x && w->y == one.y && w->z == one.z) << trial;
-        ASSERT_EQ(w->killed, one.killed) << trial;
+    for (const dla::free_walk* w : {&one, &two, &four}) {
+        ASSERT_EQ(w->passes, plain.passes) << trial;
+        ASSERT_EQ(w->state, plain.state) << trial;
+        ASSERT_TRUE(w->x == plain.x && w->y == plain.y && w->z == plain.z) << trial;
+        ASSERT_EQ(w->killed, plain.killed) << trial;
     }
 }
 
@@ -307,6 +320,28 @@ TEST(FreeWalk, StepsInGroupsMatchSingleSteps) {
         expectGroupsMatchSingles(step, start, r, kill, trial);
         if (HasFatalFailure()) return;
     }
+}
+
+// The queued draws take the very steps of the plain stepper, and give back the state after the
+// steps taken, though they have drawn eight steps further.
+TEST(StepQueue, TakesThePlainStepsAndGivesBackTheirState) {
+    const dla::walk_tables tables(10000, 6.28f, 0.5f);
+    const dla::table_stepper step{tables.steps.data(), tables.step_mod};
+    std::mt19937_64 rng(4);
+    for (int trial = 0; trial < 2000; ++trial) {
+        uint64_t state = rng();
+        dla::step_queue<8> queue(step, state);
+        double x = 1, y = 2, z = 3, qx = 1, qy = 2, qz = 3;
+        ASSERT_EQ(queue.stateAt(queue.ahead()), state) << trial;
+        for (int i = 0, n = static_cast<int>(rng() % 40); i < n; ++i) {
+            step(state, x, y, z);
+            queue(qx, qy, qz);
+            ASSERT_TRUE(qx == x && qy == y && qz == z) << trial << " step " << i;
+        }
+        ASSERT_EQ(queue.stateAt(queue.ahead()), state) << trial;
+    }
+    for (const uint64_t odd : {UINT64_C(1), dla::rand_multiplier, UINT64_C(0xFFFFFFFFFFFFFFFF)})
+        EXPECT_EQ(odd * dla::inverseModulo64(odd), 1u);
 }
 
 // A random walk seldom strays as far as a group's margin allows, so the margins are also held
