@@ -1,6 +1,7 @@
 #include "cluster_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "geometry.h"
@@ -15,7 +16,7 @@ double hitReach(float t) { return (1.0 + static_cast<double>(t)) * (1.0 + 1e-5) 
 
 }  // namespace
 
-cluster_index::cluster_index(float threshold) {
+cluster_index::cluster_index(float threshold) : band_t_(threshold), band_(band(threshold)) {
     const double reach = std::max(hitReach(threshold), 1e-3);
     cell_ = 2.0 * reach * (1.0 + 1e-6) + 1e-3;
     inverse_cell_ = 1.0 / cell_;
@@ -87,14 +88,25 @@ void cluster_index::add(particle p) {
     head = index;
 }
 
-// The plain scan's own test, so that the index decides every hit exactly as the scan does.
-bool cluster_index::touches(const band& touching, particle a, int32_t i) const {
+// The plain scan's test on the very sum of squares its distance is the root of, so that the
+// index decides every hit exactly as the scan does.
+bool cluster_index::touches(const band_sums& touching, particle a, int32_t i) const {
     const entry& e = entries_[static_cast<size_t>(i)];
-    return touching.touches(a, particle(e.x, e.y, e.z));
+    return touching.holds(sumOfSquares(static_cast<double>(a.x) - static_cast<double>(e.x),
+                                       static_cast<double>(a.y) - static_cast<double>(e.y),
+                                       static_cast<double>(a.z) - static_cast<double>(e.z)));
+}
+
+const band_sums& cluster_index::bandFor(float t) {
+    if (std::bit_cast<uint32_t>(t) != std::bit_cast<uint32_t>(band_t_)) {
+        band_t_ = t;
+        band_ = band_sums(band(t));
+    }
+    return band_;
 }
 
 LList<particle>* cluster_index::getAdja(particle a, int min, int max, float t, bool& crowd) {
-    const band touching(t);
+    const band_sums& touching = bandFor(t);
     hits_.clear();
     if (std::fabs(a.x) < far_coordinate && std::fabs(a.y) < far_coordinate && std::fabs(a.z) < far_coordinate) {
         // The two cells along each axis nearest to a: with cells at least twice the reach,

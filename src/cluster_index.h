@@ -50,7 +50,8 @@ private:
     int32_t* findHead(uint64_t key);  // null when the cell holds nothing
     int32_t& headFor(uint64_t key);   // makes the cell when it is missing
     void grow();
-    bool touches(const band& touching, particle a, int32_t i) const;
+    bool touches(const band_sums& touching, particle a, int32_t i) const;
+    const band_sums& bandFor(float t);  // the sums for t, worked out once for each t
 
     double cell_;
     double inverse_cell_;
@@ -59,6 +60,8 @@ private:
     size_t used_slots_ = 0;
     std::vector<int32_t> far_;           // particles too far out for the grid
     std::vector<int32_t> hits_;          // reused by every query
+    float band_t_;                       // the t that band_ was worked out for
+    band_sums band_;
     double outer_radius_ = 0;
 };
 

@@ -22,22 +22,7 @@ namespace {
 // The smallest sum of squares s for which float(sqrt(s)) > K, so that the kill test
 // disto(glider) > K is exactly s >= threshold, with no square root.
 double killThreshold(double K) {
-    auto killed = [K](double s) {
-        const double root = std::sqrt(s);
-        if (root > static_cast<double>(std::numeric_limits<float>::max()) * 2) return true;  // rounds to infinity
-        return static_cast<double>(static_cast<float>(root)) > K;
-    };
-    uint64_t lo = 0;  // killed(0) is false: K is positive
-    uint64_t hi = std::bit_cast<uint64_t>(std::numeric_limits<double>::infinity());
-    if (!killed(std::bit_cast<double>(hi))) return std::numeric_limits<double>::infinity();
-    while (hi - lo > 1) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (killed(std::bit_cast<double>(mid)))
-            hi = mid;
-        else
-            lo = mid;
-    }
-    return std::bit_cast<double>(hi);
+    return smallestSumWhere([K](double s) { return floatRoot(s) > K; });
 }
 
 }  // namespace

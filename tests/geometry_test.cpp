@@ -217,3 +217,51 @@ TEST(GetAdja, MatchesTheOutcomeRuleOnRandomClusters) {
 }
 
 }  // namespace
+
+namespace {
+
+// The band as a range of sums must say hit for exactly the sums whose float root the band test
+// takes: held against that test on the sums within a few places of both ends of the range, and
+// on random sums, for bands of every kind.
+TEST(BandSums, HoldExactlyWhereTheFloatRootLiesInTheBand) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    auto inBand = [](const dla::band& b, double sum) {
+        const double d = static_cast<float>(std::sqrt(sum));
+        return d <= b.upper && d >= b.lower;
+    };
+    std::mt19937_64 rng(6);
+    for (const float t : {0.05f, 0.0f, 1.0f, 1.2f, 0.3333333f, 1e-7f, -0.5f, -3.0f, 1e30f, nan}) {
+        const dla::band b(t);
+        const dla::band_sums sums(b);
+        std::vector<double> probes = {0.0, 1.0, 0.25, 4.0};
+        for (const double edge : {sums.lowest, sums.highest})
+            if (std::isfinite(edge))
+                for (double s = edge, k = 0; k < 6; ++k) {
+                    probes.push_back(s);
+                    probes.push_back(std::nextafter(edge, 1e300) + k * (edge * 1e-16));
+                    s = std::nextafter(s, -1.0);
+                }
+        for (int i = 0; i < 2000; ++i) probes.push_back(std::ldexp(static_cast<double>(rng() >> 11), -51) * 9.0);
+        for (const double s : probes)
+            if (s >= 0) {
+                ASSERT_EQ(sums.holds(s), inBand(b, s)) << "t " << t << " sum " << s;
+            }
+        EXPECT_FALSE(sums.holds(std::numeric_limits<double>::quiet_NaN()));
+    }
+    // A band without end takes an infinite distance; one that ends does not.
+    EXPECT_TRUE(dla::band_sums(dla::band(inf)).holds(std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE(dla::band_sums(dla::band(-inf)).holds(1.0));
+    EXPECT_FALSE(dla::band_sums(dla::band(0.05f)).holds(std::numeric_limits<double>::infinity()));
+}
+
+TEST(BandSums, FloatRootRoundsAsTheCastToFloatDoes) {
+    const double largest = std::numeric_limits<float>::max();
+    EXPECT_EQ(dla::floatRoot(2.0), static_cast<double>(static_cast<float>(std::sqrt(2.0))));
+    EXPECT_EQ(dla::floatRoot(largest * largest), largest);
+    EXPECT_EQ(dla::floatRoot(0x1.fffffefffp127 * 0x1.fffffefffp127), largest);  // below halfway: down
+    EXPECT_EQ(dla::floatRoot(0x1.ffffff001p127 * 0x1.ffffff001p127), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(dla::floatRoot(std::numeric_limits<double>::infinity()), std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(dla::floatRoot(std::numeric_limits<double>::quiet_NaN())));
+}
+
+}  // namespace
