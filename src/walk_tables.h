@@ -88,7 +88,7 @@ struct table_stepper {
 
 // The draws of a walk's steps, made depth steps before the steps are taken, with their table
 // entries asked for from memory right then. The table is larger than a core's own cache, and a
-// step that waits for its entries costs about a third more than one that finds them there.
+// step that waits for its entries costs a fifth to a third more than one that finds them there.
 template <int depth>
 class step_queue {
 public:
