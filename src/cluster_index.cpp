@@ -1,8 +1,12 @@
 #include "cluster_index.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <new>
+#include <utility>
 
 #include "geometry.h"
 
@@ -148,6 +152,29 @@ LList<particle>* cluster_index::getAdja(particle a, int min, int max, float t, b
     return list;
 }
 
+zeroed_bytes::zeroed_bytes(size_t size) : size_(size) {
+    if (size == 0) return;
+    void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<uint8_t*>(pages);
+}
+
+zeroed_bytes::zeroed_bytes(zeroed_bytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+zeroed_bytes& zeroed_bytes::operator=(zeroed_bytes&& other) noexcept {
+    if (this != &other) {
+        if (data_ != nullptr) munmap(data_, size_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+zeroed_bytes::~zeroed_bytes() {
+    if (data_ != nullptr) munmap(data_, size_);
+}
+
 distance_field::distance_field(double finest_h, double cap, double quantum)
     : finest_h_(finest_h),
       cap_(cap),
@@ -155,14 +182,15 @@ distance_field::distance_field(double finest_h, double cap, double quantum)
       cap_cells_(static_cast<uint8_t>(cap / quantum)),
       h_(finest_h),
       inverse_h_(1.0 / finest_h) {
-    // bound_of_[b] bounds every distance whose square lies in [b, b + 1) / squares_per_bucket,
-    // shrunk a little so that rounding in the glider's cell lookup never overstates it; from the
-    // cap's square on, it holds the cap.
+    // The bound for bucket b bounds every distance whose square lies in [b, b + 1) /
+    // squares_per_bucket, shrunk a little so that rounding in the glider's cell lookup never
+    // overstates it; from the cap's square on, it is the cap (nearness 0).
     const size_t cap_bucket = static_cast<size_t>(cap * cap * squares_per_bucket);
-    bound_of_.assign(3 * cap_bucket + 1, cap_cells_);
+    nearness_of_.assign(3 * cap_bucket + 1, 0);
     for (size_t b = 0; b < cap_bucket; ++b) {
         const double d = std::sqrt(static_cast<double>(b) / squares_per_bucket) * (1.0 - 1e-6) - 1e-6;
-        bound_of_[b] = d <= 0 ? 0 : static_cast<uint8_t>(std::min(d, cap) / quantum);
+        const uint8_t bound = d <= 0 ? 0 : static_cast<uint8_t>(std::min(d, cap) / quantum);
+        nearness_of_[b] = static_cast<uint8_t>(cap_cells_ - bound);
     }
     squares_.resize(3 * (static_cast<size_t>(2 * cap / finest_h) + 3));
 }
@@ -195,17 +223,17 @@ void distance_field::stamp(const particle& p) {
     size_t x0, x1, y0, y1, z0, z1;
     if (!axis(px, x0, x1, sx) || !axis(py, y0, y1, sy) || !axis(pz, z0, z1, sz)) return;
     const int32_t limit = static_cast<int32_t>(cap_ * cap_ * squares_per_bucket);
-    const uint8_t* bound_of = bound_of_.data();
+    const uint8_t* nearness_of = nearness_of_.data();
     const size_t width = x1 - x0 + 1;
     for (size_t iz = z0; iz <= z1; ++iz) {
         for (size_t iy = y0; iy <= y1; ++iy) {
             const int32_t syz = sy[iy - y0] + sz[iz - z0];
             if (syz >= limit) continue;
-            // bound_of_ runs on to three times the cap's square, holding the cap beyond it, so
-            // the inner loop needs no branch.
-            const uint8_t* bounds = bound_of + syz;
-            uint8_t* row = &cells_[(iz * n_ + iy) * n_ + x0];
-            for (size_t i = 0; i < width; ++i) row[i] = std::min(row[i], bounds[sx[i]]);
+            // nearness_of_ runs on to three times the cap's square, holding 0 beyond it, so the
+            // inner loop needs no branch.
+            const uint8_t* nearness = nearness_of + syz;
+            uint8_t* row = cells_.data() + (iz * n_ + iy) * n_ + x0;
+            for (size_t i = 0; i < width; ++i) row[i] = std::max(row[i], nearness[sx[i]]);
         }
     }
 }
@@ -228,7 +256,7 @@ void distance_field::cover(double half_side, const cluster_index& index) {
     half_ = std::ceil(wanted / h_ + 2) * h_;
     n_ = static_cast<size_t>(2 * half_ / h_);
     side_ = static_cast<double>(n_);
-    cells_.assign(n_ * n_ * n_, cap_cells_);
+    cells_ = zeroed_bytes(n_ * n_ * n_);
     for (int32_t i = 0; i < index.size(); ++i) stamp(index.at(i));
 }
 

@@ -65,6 +65,24 @@ private:
     double outer_radius_ = 0;
 };
 
+// Bytes that start as zero, taken from the system as untouched pages: only the pages written
+// to cost memory.
+class zeroed_bytes {
+public:
+    zeroed_bytes() = default;
+    explicit zeroed_bytes(size_t size);
+    zeroed_bytes(const zeroed_bytes&) = delete;
+    zeroed_bytes& operator=(const zeroed_bytes&) = delete;
+    zeroed_bytes(zeroed_bytes&& other) noexcept;
+    zeroed_bytes& operator=(zeroed_bytes&& other) noexcept;
+    ~zeroed_bytes();
+    uint8_t* data() const { return data_; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // A dense grid of lower bounds on the distance from any point of a cell to the nearest particle,
 // capped, over a cube about the origin that grows with the cluster. A fine one near the cluster
 // and a coarse one with a far larger cap let a glider deep in a void walk far between bounds.
@@ -84,24 +102,27 @@ public:
         const double fx = (x + half_) * inverse_h_, fy = (y + half_) * inverse_h_, fz = (z + half_) * inverse_h_;
         if (!(fx >= 0 && fy >= 0 && fz >= 0 && fx < side_ && fy < side_ && fz < side_)) return 0;
         const size_t i = (static_cast<size_t>(fz) * n_ + static_cast<size_t>(fy)) * n_ + static_cast<size_t>(fx);
-        return cells_[i] * quantum_;
+        return (cap_cells_ - cells_.data()[i]) * quantum_;
     }
 
 private:
     static constexpr size_t max_side = 160;           // cells an edge: a fixed cost, however large the run
-    static constexpr double squares_per_bucket = 16;  // resolution of the squared distance in bound_of_
+    static constexpr double squares_per_bucket = 16;  // resolution of the squared distance in nearness_of_
 
     void stamp(const particle& p);
 
     const double finest_h_, cap_, quantum_;
-    const uint8_t cap_cells_;
+    const uint8_t cap_cells_;  // the cap in quanta
     double h_;  // a power of two, so that cell walls fall on exact doubles
     double inverse_h_;
     double half_ = 0;
     size_t n_ = 0;
     double side_ = 0;  // n_ as a double, for the bounds test
-    std::vector<uint8_t> cells_;
-    std::vector<uint8_t> bound_of_;  // the bound for a squared distance, by bucket
+    // Each cell holds the cap less its bound, in quanta, so that a cell no particle has come near
+    // holds 0 and the grid can start as pages the system hands out zeroed, touched only where
+    // particles are: its memory grows with the room the cluster takes, up to the fixed cube.
+    zeroed_bytes cells_;
+    std::vector<uint8_t> nearness_of_;  // cap less the bound for a squared distance, by bucket
     std::vector<int32_t> squares_;   // scratch for stamp: squared gaps along the three axes, in buckets
 };
 
