@@ -322,6 +322,25 @@ TEST(FreeWalk, StepsInGroupsMatchSingleSteps) {
     }
 }
 
+// The remainder by multiplication against the % operator, for every draw near a multiple of the
+// divisor and for random draws, over divisors from 1 to the largest a draw can have.
+TEST(FastModulus, MatchesTheRemainderOfEveryDraw) {
+    std::mt19937 rng(8);
+    const uint32_t largest_draw = 2147483647u;
+    for (const uint32_t d : {1u, 2u, 3u, 7u, 10000u, 62800u, 62831u, 262143u, 262144u, 1000000u, 2147483647u}) {
+        const dla::fast_modulus mod(d);
+        auto check = [&](uint32_t r) { ASSERT_EQ(mod(r), r % d) << r << " mod " << d; };
+        for (uint32_t r : {0u, 1u, largest_draw, largest_draw - 1}) check(r);
+        for (uint64_t q = largest_draw / d, k = 0; k < 200 && q > 0; ++k, q -= std::max<uint64_t>(1, q / 150))
+            for (const int64_t near : {-1, 0, 1}) {
+                const int64_t r = static_cast<int64_t>(q * d) + near;
+                if (r >= 0 && r <= largest_draw) check(static_cast<uint32_t>(r));
+            }
+        for (int i = 0; i < 20000; ++i) check(rng() & largest_draw);
+        if (HasFatalFailure()) return;
+    }
+}
+
 // The queued draws take the very steps of the plain stepper, and give back the state after the
 // steps taken, though they have drawn eight steps further.
 TEST(StepQueue, TakesThePlainStepsAndGivesBackTheirState) {
