@@ -42,7 +42,7 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
     // Seeds join the index in the file's order, the reverse of the list's.
     cluster_index index(s.threshold);
     // Bounds near the cluster, and coarser ones far into its voids.
-    distance_field field(2.0, 16.0, 1.0 / 8), far_field(8.0, 48.0, 1.0 / 4);
+    distance_field field(2.0, 12.0, 1.0 / 8), far_field(8.0, 48.0, 1.0 / 4);
     {
         std::vector<particle> seeds;
         for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) seeds.push_back(it.item());
