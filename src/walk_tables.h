@@ -276,12 +276,16 @@ template <bool check_kill, int group, typename Stepper>
         const double ex = x - ax, ey = y - ay, ez = z - az;
         return sumOfSquares(ex, ey, ez);
     };
-    // A group that failed: taken again from its start, leaving the glider at its end, or where the
-    // walk ended within it.
-    // Taken again, the group ends where it ended, with the draws still queued for the steps
-    // after it.
-    auto retake = [&]<int n>(uint64_t ahead0, double x0, double y0, double z0) {
-        const retaken r = retakeGroup<check_kill, n>(step, ball, draws.stateAt(ahead0), x0, y0, z0);
+    // Where a group starts: all that taking it again needs.
+    struct group_start {
+        double x, y, z;
+        uint64_t ahead;
+    };
+    auto startGroup = [&] { return group_start{x, y, z, draws.ahead()}; };
+    // A group that failed, taken again from its start: it leaves the glider where the walk ended
+    // within it, or at the group's end with the draws still queued for the steps after it.
+    auto retake = [&]<int n>(const group_start& g) {
+        const retaken r = retakeGroup<check_kill, n>(step, ball, draws.stateAt(g.ahead), g.x, g.y, g.z);
         x = r.x, y = r.y, z = r.z;
         passes += r.steps;
         ended_state = r.state;
@@ -295,8 +299,7 @@ template <bool check_kill, int group, typename Stepper>
 
 normal:
     while (max_passes - passes >= group) {
-        const double x0 = x, y0 = y, z0 = z;
-        const uint64_t s0 = draws.ahead();
+        const group_start start = startGroup();
         // Rolled loops: unrolled, the steps' roundings queue behind each other worse.
 #pragma GCC unroll 1
         for (int i = 0; i < group; ++i) draws(x, y, z);
@@ -308,7 +311,7 @@ normal:
             if (from_anchor < enter_deep_free2 && (!check_kill || sum < enter_deep_kill_sum)) goto deep;
             continue;
         }
-        if (retake.template operator()<group>(s0, x0, y0, z0)) goto ended;
+        if (retake.template operator()<group>(start)) goto ended;
         // Near the edge of the ball: a ball about where the glider is now reaches farther.
         if (!inside) goto at_edge;
         goto near_kill;  // near the kill distance: every step checked from here
@@ -317,8 +320,7 @@ normal:
 
 deep:
     while (max_passes - passes >= deep_group) {
-        const double x0 = x, y0 = y, z0 = z;
-        const uint64_t s0 = draws.ahead();
+        const group_start start = startGroup();
 #pragma GCC unroll 1
         for (int i = 0; i < deep_group; ++i) draws(x, y, z);
         if (__builtin_expect(fromAnchor() < deep_free2 && (!check_kill || sumOfSquares(x, y, z) < deep_kill_sum), 1)) {
@@ -327,7 +329,7 @@ deep:
         }
         // Nearer an edge than a long group allows: taken again step by step, then on in shorter
         // groups, which must start inside their own limits.
-        if (retake.template operator()<deep_group>(s0, x0, y0, z0)) goto ended;
+        if (retake.template operator()<deep_group>(start)) goto ended;
         if (!(fromAnchor() < group_free2)) goto at_edge;
         if (check_kill && !(sumOfSquares(x, y, z) < group_kill_sum)) goto near_kill;
         goto normal;
@@ -338,8 +340,7 @@ near_kill:
     if constexpr (check_kill) {
         const double kill_sum = ball.kill_sum;
         while (max_passes - passes >= group) {
-            const double x0 = x, y0 = y, z0 = z;
-            const uint64_t s0 = draws.ahead();
+            const group_start start = startGroup();
 #pragma GCC unroll 1
             for (int i = 0; i < group; ++i) {
                 draws(x, y, z);
@@ -354,7 +355,7 @@ near_kill:
             // Killed, or near the edge of the ball: taken again step by step (an earlier step of
             // the group may have left the ball), and if the glider is still inside, a ball about
             // where it is now reaches farther.
-            if (retake.template operator()<group>(s0, x0, y0, z0)) goto ended;
+            if (retake.template operator()<group>(start)) goto ended;
             goto at_edge;
         }
     }
