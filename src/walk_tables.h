@@ -153,6 +153,8 @@ struct step_draws {
     static uint64_t stateAt(uint64_t ahead) { return ahead; }
 };
 
+// The draws a walk takes its steps from: queued eight steps ahead from a table, made as the
+// steps are taken otherwise.
 inline step_queue<8> drawsFor(const table_stepper& step, uint64_t state) { return step_queue<8>(step, state); }
 template <typename Stepper>
 step_draws<Stepper> drawsFor(const Stepper& step, uint64_t state) {
