@@ -26,8 +26,10 @@ double killThreshold(double K) {
 }  // namespace
 
 void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrule>& rules,
-                      povout& scene, std::FILE* console, walk_stats* totals) {
+                      povout& scene, std::FILE* console, walk_stats* totals, run_observer* observer) {
     walk_stats stats;
+    walk_counters counted;
+    int64_t next_report = walking_report_steps;
     const walk_tables tables(s.grad, s.max_turn, s.velocity);
     const int32_t grad = tables.grad;
     const int32_t step_modulus = tables.step_modulus;
@@ -140,11 +142,13 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
             for (;;) {
                 const uint32_t ra = release_mod(static_cast<uint32_t>(nextRand(w.state)));
                 const uint32_t rb = release_mod(static_cast<uint32_t>(nextRand(w.state)));
+                ++counted.releases;
                 if (doomed[rb]) {
                     nextRand(w.state);
                     nextRand(w.state);
                     ++w.passes;
                     ++stats.kills;
+                    ++counted.kills;
                     continue;
                 }
                 w.x = static_cast<float>(releases[ra].sine * R);
@@ -167,10 +171,18 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
             // allows a ball as large as the fine grid could, the fine one is not read.
             if (lower < far_field.cap()) lower = std::max(lower, far_field.bound(w.x, w.y, w.z));
             if (lower < field.cap()) lower = std::max(lower, field.bound(w.x, w.y, w.z));
+            // Every pass but the one that joins takes a step.
+            if (observer != nullptr && counted.steps + w.passes >= next_report) {
+                walk_counters so_far = counted;
+                so_far.steps += w.passes;
+                observer->walking(so_far);
+                next_report = so_far.steps + walking_report_steps;
+            }
             if (lower > reach) {
                 walkOn(w, from_origin, lower);
                 if (w.killed) {
                     ++stats.kills;
+                    ++counted.kills;
                     releaseGlider();
                 }
                 continue;
@@ -184,10 +196,13 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
             w.sum = sumOfSquares(w.x, w.y, w.z);
             if (w.sum >= kill_sum || crowded) {
                 ++stats.kills;
+                ++counted.kills;
+                if (crowded) ++counted.crowded_kills;
                 releaseGlider();
             }
         }
         stats.passes += w.passes + 1;  // the pass that found the list
+        counted.steps += w.passes - 1;
         state = w.state;
         const particle glider(w.x, w.y, w.z);
 
@@ -195,17 +210,17 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
         index.add(glider);
         field.add(index);
         far_field.add(index);
-        const float d = disto(glider);
-        if (d > static_cast<float>(max_rad)) {
-            max_rad = static_cast<int32_t>(d);
+        const int32_t raised = raisedRadius(max_rad, disto(glider));
+        if (raised != max_rad) {
+            max_rad = raised;
             distancesChanged();
         }
         ++counter;
-        std::fprintf(console, "%d\n", counter);
-        std::fflush(console);
-        // Owned from here, so that a failed scene write that leaves the loop still releases it.
+        // Owned from here, so that a failed write that leaves the loop still releases it.
         const std::unique_ptr<LList<particle>> owned(adjacent);
+        writeCountLine(console, counter);
         applyRules(scene, rules, *owned, glider);
+        if (observer != nullptr) observer->joined(counter, glider, *owned, counted);
     }
     random_state = state;
     if (totals != nullptr) *totals = stats;

@@ -8,6 +8,7 @@
 #include "llist.h"
 #include "particle.h"
 #include "povout.h"
+#include "run_observer.h"
 #include "varfile.h"
 
 namespace dla {
@@ -20,8 +21,10 @@ struct walk_stats {
     int64_t kills = 0;    // gliders killed and released again
 };
 
-// Writes exactly what construct() writes, to the byte.
+// Writes exactly what construct() writes, to the byte, and tells observer what construct() tells
+// it, with the same totals.
 void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrule>& rules,
-                      povout& scene, std::FILE* console, walk_stats* totals = nullptr);
+                      povout& scene, std::FILE* console, walk_stats* totals = nullptr,
+                      run_observer* observer = nullptr);
 
 }  // namespace dla

@@ -16,6 +16,7 @@
 
 #include "cluster.h"
 #include "indexed_walker.h"
+#include "options.h"
 #include "povout.h"
 #include "random.h"
 #include "varfile.h"
@@ -307,12 +308,18 @@ int prepareRun(const std::string& varfile, std::string_view text, settings& s, L
 }
 
 int runDla(int argc, char** argv, walker_kind kind) {
-    const std::string varfile = argc >= 2 ? argv[1] : "default.dla";
-    if (argc >= 2 && (varfile == "-h" || varfile == "--help")) {
+    options opts;
+    std::string option_error;
+    if (!parseOptions(argc, argv, opts, option_error)) {
+        messages(stderr, opts.varfile).say(option_error + "; see dla --help");
+        return status_varfile_unreadable;
+    }
+    const std::string varfile = opts.varfile;
+    if (opts.help) {
         printUsage();
         return status_ok;
     }
-    if (argc >= 2 && varfile == "--version") {
+    if (opts.version) {
         std::fputs("dla " DLA_VERSION "\n", stdout);
         std::fflush(stdout);
         return status_ok;
@@ -323,7 +330,7 @@ int runDla(int argc, char** argv, walker_kind kind) {
     file_identity varfile_id;
     if (!readFile(varfile, text, reason, varfile_id)) {
         say.say("cannot read the variable file " + quoted(varfile) + ": " + reason +
-                (argc >= 2 ? "; check the name, or see dla --help"
+                (opts.varfile_given ? "; check the name, or see dla --help"
                            : "; with no argument dla reads default.dla in the working folder,"
                              " so name a variable file, as in: dla coral.dla"));
         return status_varfile_unreadable;
@@ -355,10 +362,11 @@ int runDla(int argc, char** argv, walker_kind kind) {
     }
     try {
         scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
+        std::FILE* console = opts.quiet ? nullptr : stdout;
         if (kind == walker_kind::indexed)
-            constructIndexed(s, structure, drawrules, scene, stdout);
+            constructIndexed(s, structure, drawrules, scene, console);
         else
-            construct(s, structure, drawrules, scene, stdout);
+            construct(s, structure, drawrules, scene, console);
     } catch (const scene_write_error& e) {
         say.say("writing the scene file " + quoted(scene_name) + " failed: " + e.what() +
                 "; the file holds only the lines written before, so make room and run again");

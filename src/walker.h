@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 
 #include "geometry.h"
 #include "llist.h"
 #include "particle.h"
 #include "povout.h"
+#include "run_observer.h"
 #include "varfile.h"
 
 namespace dla {
@@ -54,10 +56,29 @@ inline bool isKilled(particle glider, double kill_distance, bool crowded) {
     return static_cast<double>(disto(glider)) > kill_distance || crowded;
 }
 
+// The radius that follows a join at distance reach from the origin: the integer part of the
+// farthest distance, and never beyond what an int32_t holds (the run refuses settings that could
+// take it there, so the limit only keeps the conversion defined).
+inline int32_t raisedRadius(int32_t max_rad, float reach) {
+    if (!(static_cast<double>(reach) > static_cast<double>(max_rad))) return max_rad;
+    if (!(static_cast<double>(reach) < 2147483648.0)) return INT32_MAX;
+    return static_cast<int32_t>(reach);
+}
+
+// Thrown when a count line cannot be written to the console (a full disk behind a redirection,
+// say); what() is the reason as strerror gives it.
+struct console_write_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Writes the running count, one line, flushed; nothing when console is null (a quiet run).
+void writeCountLine(std::FILE* console, int32_t count);
+
 // The plain construction loop: every query scans the whole cluster. It adds s.num_particles
 // gliders to cluster, writes the running count to console after each join and applies rules
-// for each joined glider through scene. The random source must be seeded.
+// for each joined glider through scene, and tells observer, when there is one, of each join and
+// of long walks. The random source must be seeded.
 void construct(const settings& s, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
-               std::FILE* console);
+               std::FILE* console, run_observer* observer = nullptr);
 
 }  // namespace dla

@@ -1,0 +1,38 @@
+// What a construction loop tells the rest of the run as it goes, besides the bytes it writes: the
+// walk's totals, each join, and now and then that it is still walking. The loops call it only at
+// joins and between walks, never inside a glider's free steps.
+#pragma once
+
+#include <cstdint>
+
+#include "llist.h"
+#include "particle.h"
+
+namespace dla {
+
+// Totals of every glider's walk so far. Both construction loops count alike, so the figures do
+// not depend on which one ran.
+struct walk_counters {
+    int64_t steps = 0;          // steps taken
+    int64_t releases = 0;       // releases, the first one of each glider included
+    int64_t kills = 0;          // gliders given up and released again, crowded ones included
+    int64_t crowded_kills = 0;  // of those, gliders whose last query found too many particles
+};
+
+// The loops tell the observer of each walk's progress at least this often, in steps (more often
+// when walks are short: once a glider has walked this far since the last word).
+inline constexpr int64_t walking_report_steps = int64_t{1} << 22;
+
+class run_observer {
+public:
+    virtual ~run_observer() = default;
+    // A glider has joined: it is in the cluster and its count line and scene lines are written.
+    // count is the number of gliders joined so far, adjacent the particles it touched.
+    virtual void joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) {
+        (void)count, (void)glider, (void)adjacent, (void)totals;
+    }
+    // Still walking, with the totals so far.
+    virtual void walking(const walk_counters& totals) { (void)totals; }
+};
+
+}  // namespace dla
