@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "llist.h"
 #include "particle.h"
@@ -33,6 +34,22 @@ public:
     }
     // Still walking, with the totals so far.
     virtual void walking(const walk_counters& totals) { (void)totals; }
+};
+
+// Several observers as one, told in the order they were added.
+class observer_list : public run_observer {
+public:
+    void add(run_observer& o) { list_.push_back(&o); }
+    bool empty() const { return list_.empty(); }
+    void joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) override {
+        for (run_observer* o : list_) o->joined(count, glider, adjacent, totals);
+    }
+    void walking(const walk_counters& totals) override {
+        for (run_observer* o : list_) o->walking(totals);
+    }
+
+private:
+    std::vector<run_observer*> list_;
 };
 
 }  // namespace dla
