@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "messages.h"
+
 namespace dla {
 
 namespace {
@@ -62,6 +64,8 @@ bool parseOptions(int argc, const char* const* argv, options& o, std::string& er
                 error = "the option --points needs a file name";
                 return false;
             }
+        } else if (arg == "--summary") {
+            o.summary = true;
         } else if (arg == "--stats") {
             o.stats = true;
         } else if (is("--stats")) {
@@ -82,7 +86,7 @@ bool parseOptions(int argc, const char* const* argv, options& o, std::string& er
                 return false;
             }
         } else {
-            error = "unknown option " + std::string(arg);
+            error = "unknown option " + quoted(arg);
             return false;
         }
     }

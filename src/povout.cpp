@@ -1,6 +1,7 @@
 #include "povout.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "scene_lock.h"
 
 namespace dla {
 
@@ -61,9 +64,28 @@ std::string formatNumber(float v) {
 
 povout::povout(const char* filename) {
     // open() rather than a stream: an existing file that refuses to open is left untouched,
-    // and a new one gets 0664 less the umask.
-    fd_ = ::open(filename, O_WRONLY | O_CREAT | O_TRUNC, 0664);
-    if (fd_ < 0) open_error_ = std::strerror(errno);
+    // and a new one gets 0664 less the umask. No O_TRUNC: the file is truncated only once it
+    // is locked, so that a writer turned away leaves the other's lines in place.
+    fd_ = ::open(filename, O_WRONLY | O_CREAT | O_CLOEXEC, 0664);
+    if (fd_ < 0) {
+        open_error_ = std::strerror(errno);
+        return;
+    }
+    const lock_outcome lock = lockForWriting(fd_);
+    if (lock == lock_outcome::held_elsewhere) {
+        busy_holder_ = lockHolder(fd_);
+        open_error_ = "another run is writing it";
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    // Only a regular file has a length to cut (O_TRUNC leaves devices and pipes alone too).
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) {
+        open_error_ = std::strerror(errno);
+        ::close(fd_);
+        fd_ = -1;
+    }
 }
 
 povout::~povout() {
@@ -114,6 +136,7 @@ void povout::sphere(particle a, float r, const char* style) {
     appendTriple(line, a);
     endWithRadius(line, r, style);
     writeLine(line);
+    ++spheres_;
 }
 
 void povout::cylinder(particle a, particle b, float r, const char* style) {
@@ -139,6 +162,7 @@ void povout::cylinder(particle a, particle b, float r, const char* style) {
 
     endWithRadius(line, r, style);
     writeLine(line);
+    ++cylinders_;
 }
 
 void povout::triangle(particle a, particle b, particle c, const char* style) {
@@ -156,6 +180,7 @@ void povout::triangle(particle a, particle b, particle c, const char* style) {
     line += style;
     line += " }";
     writeLine(line);
+    ++triangles_;
 }
 
 void povout::writeLine(std::string& line) {

@@ -23,8 +23,10 @@ std::string formatNumber(float v);
 class povout {
 public:
     // Creates or truncates the file; a newly created file gets mode 0664 less the umask.
-    // When the file cannot be opened, isOpen() is false, openError() says why, and every
-    // later operation writes nothing.
+    // A regular file is locked for this writer alone before it is truncated (see scene_lock.h):
+    // when another writer holds it, it is left as it is and busy() is true. When the file
+    // cannot be opened, isOpen() is false, openError() says why, and every later operation
+    // writes nothing.
     explicit povout(const char* filename);
     ~povout();
     povout(const povout&) = delete;
@@ -32,6 +34,10 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
     const std::string& openError() const { return open_error_; }
+    // Refused because another writer holds the file; busyHolder() is its process id, or 0
+    // when that is not known.
+    bool busy() const { return busy_holder_ >= 0; }
+    long busyHolder() const { return busy_holder_; }
 
     void setup(particle camera, particle focus, particle light, const char* lightstyle,
                const char* bgstyle);
@@ -42,6 +48,11 @@ public:
     void triangle(particle a, particle b, particle c, const char* style);
 
     long skippedCylinders() const { return skipped_cylinders_; }
+    // Primitives written so far, by kind, and the bytes of complete lines in the file.
+    long spheres() const { return spheres_; }
+    long cylinders() const { return cylinders_; }
+    long triangles() const { return triangles_; }
+    int64_t bytesWritten() const { return written_; }
 
 private:
     // Adds the newline and hands the line to the file in one write; throws
@@ -55,6 +66,8 @@ private:
     std::string open_error_;
     std::string line_;  // reused so that a primitive costs no allocation once warmed up
     long skipped_cylinders_ = 0;
+    long spheres_ = 0, cylinders_ = 0, triangles_ = 0;
+    long busy_holder_ = -1;
 };
 
 }  // namespace dla

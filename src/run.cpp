@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +17,11 @@
 #include <vector>
 
 #include "cluster.h"
+#include "help.h"
+#include "messages.h"
+#include "progress.h"
+#include "stop_signal.h"
+#include "summary.h"
 #include "indexed_walker.h"
 #include "options.h"
 #include "povout.h"
@@ -26,54 +33,11 @@ namespace dla {
 
 namespace {
 
-// Messages: one line each, "dla: " first, then the file and line where there is one.
-class messages {
-public:
-    messages(std::FILE* to, const std::string& file) : to_(to), file_(file) {}
-
-    void say(const std::string& text) const {
-        const std::string line = "dla: " + text + "\n";
-        std::fputs(line.c_str(), to_);
-        std::fflush(to_);
-    }
-    // About the variable file as a whole.
-    void inFile(const std::string& text) const { say(file_ + ": " + text); }
-    // About one line of it; a line of 0 is unknown.
-    void atLine(int line, const std::string& text) const {
-        if (line <= 0) return inFile(text);
-        say(file_ + ":" + std::to_string(line) + ": " + text);
-    }
-
-private:
-    std::FILE* to_;
-    const std::string& file_;
-};
-
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
-
-std::string count(long n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // A float as the user would write it.
 std::string shortNumber(double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%g", v);
     return text;
-}
-
-void printUsage() {
-    std::fputs(
-        "usage: dla [FILE]\n"
-        "Grows a cluster of particles by diffusion-limited aggregation as the variable file FILE\n"
-        "says (default: default.dla in the working folder) and writes what its draw rules draw\n"
-        "as a POV-Ray scene (default: output.pov).\n"
-        "The README's section \"The variable file\" lists every keyword, its values and default.\n"
-        "  dla -h, dla --help   this text\n"
-        "  dla --version        the version\n"
-        "A variable file named like an option is given with its folder, as in: dla ./--help\n",
-        stdout);
-    std::fflush(stdout);
 }
 
 struct file_identity {
@@ -115,44 +79,40 @@ bool readFile(const std::string& name, std::string& out, std::string& reason, fi
 }
 
 
-constexpr const char* keywords[] = {"rule",      "outfile",  "randomize", "do",         "releaseoffset",
-                                    "killoffset", "minadja", "maxadja",   "threshold",  "velocity",
-                                    "turn",      "facing",   "camera",    "focus",      "light",
-                                    "background", "lightstyle", "seed"};
-
-// A keyword written in other letter case, such as "Seed".
-bool isKeywordInOtherCase(const std::string& word) {
-    std::string lower = word;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower == word) return false;
-    return std::find_if(std::begin(keywords), std::end(keywords),
-                        [&](const char* k) { return lower == k; }) != std::end(keywords);
-}
-
 // A parse that stops before the end is allowed (files carry notes after their last keyword),
 // but the user hears where it stopped.
-void warnAboutStop(const messages& say, const parse_report& r) {
+void warnAboutStop(messages& say, const parse_report& r) {
     using k = parse_report::stop_kind;
+    const std::string line = "line " + std::to_string(r.stop_line) + ": ";
     switch (r.stop) {
         case k::end_of_input:
             return;
-        case k::unknown_word:
-            say.atLine(r.stop_line, "warning: reading stopped at " + quoted(r.stop_word) +
-                                        ", which is not a keyword" +
-                                        (isKeywordInOtherCase(r.stop_word)
-                                             ? " (keywords are written in lower case)"
-                                             : "") +
-                                        "; the rest of the file is ignored");
+        case k::unknown_word: {
+            std::string hint;
+            if (const keyword* meant = nearestKeyword(r.stop_word)) {
+                std::string lower = r.stop_word;
+                for (char& c : lower)
+                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                hint = std::string(lower == meant->name ? "keywords are written in lower case; " : "") +
+                       "did you mean " + quoted(meant->name) + "?";
+            }
+            say.warn(r.stop_line,
+                     "reading stopped at " + quoted(r.stop_word) + ", which is not a keyword" +
+                         (hint.empty() ? "" : " (" + hint + ")") + "; the rest of the file is ignored",
+                     line + "reading stopped at " + quoted(r.stop_word) + (hint.empty() ? "" : " (" + hint + ")"));
             return;
+        }
         case k::failed_read:
-            say.atLine(r.stop_line, "warning: reading stopped at " + quoted(r.stop_word) +
-                                        ", which is not a value of the kind its keyword needs;"
-                                        " the rest of the file is ignored");
+            say.warn(r.stop_line,
+                     "reading stopped at " + quoted(r.stop_word) +
+                         ", which is not a value of the kind its keyword needs; the rest of the file is ignored",
+                     line + "reading stopped at the value " + quoted(r.stop_word));
             return;
         case k::missing_value:
-            say.atLine(r.stop_line, "warning: the file ends before all the values of " + quoted(r.stop_word) +
-                                        " are given; add the missing values");
+            say.warn(r.stop_line,
+                     "the file ends before all the values of " + quoted(r.stop_word) +
+                         " are given; add the missing values",
+                     line + "values of " + quoted(r.stop_word) + " missing");
             return;
     }
 }
@@ -161,7 +121,7 @@ void warnAboutStop(const messages& say, const parse_report& r) {
 int32_t pointNamed(int32_t n) { return n < 0 ? 1 : n; }
 
 // Refusals of rules that can fire; false after a message.
-bool checkRules(const messages& say, const settings& s, LList<drawrule>& rules, const parse_report& r) {
+bool checkRules(messages& say, const settings& s, LList<drawrule>& rules, const parse_report& r) {
     // The list holds this parse's rules newest first; the report lists their lines in the
     // file's order.
     std::vector<drawrule> in_file_order;
@@ -171,7 +131,26 @@ bool checkRules(const messages& say, const settings& s, LList<drawrule>& rules, 
     for (size_t i = 0; i < in_file_order.size(); ++i) {
         const drawrule& rule = in_file_order[i];
         const int line = r.rule_lines[i];
-        if (rule.when < s.min_adja || rule.when > s.max_adja) continue;  // never fires
+        const std::string at = "line " + std::to_string(line) + ": ";
+        if (pointCount(rule.type) == 0) {
+            const std::string letter = quoted(std::string_view(&rule.type, 1));
+            say.warn(line,
+                     "the rule's type letter " + letter +
+                         " is not s, c or t, so the rule never draws; write s (sphere), c (cylinder) or t (triangle)",
+                     at + "rule of type " + letter + " never draws");
+            continue;
+        }
+        if (rule.when < s.min_adja || rule.when > s.max_adja) {
+            const std::string range = s.min_adja == s.max_adja
+                                          ? count(s.min_adja, "particle", "particles")
+                                          : std::to_string(s.min_adja) + " to " + std::to_string(s.max_adja) + " particles";
+            say.warn(line,
+                     "the rule is for gliders touching " + count(rule.when, "particle", "particles") +
+                         ", but gliders join touching " + range +
+                         " (minadja to maxadja), so it never fires; change its WHEN or minadja and maxadja",
+                     at + "rule for " + std::to_string(rule.when) + " never fires");
+            continue;
+        }
         for (int p = 0; p < pointCount(rule.type); ++p) {
             if (rule.order[p] > rule.when) {
                 say.atLine(line, "the rule fires for gliders touching " +
@@ -196,7 +175,7 @@ bool checkRules(const messages& say, const settings& s, LList<drawrule>& rules, 
 
 // The step angles are drawn modulo grad * max_turn truncated, which must be at least 1 and
 // fit an int.
-bool checkTurn(const messages& say, const parse_report& report, const settings& s) {
+bool checkTurn(messages& say, const parse_report& report, const settings& s) {
     const double width = stepWidth(s.grad, s.max_turn);
     if (width >= 1.0 && width < 2147483648.0) return true;
     const std::string range = "a turn must be greater than 0.0001 and at most 214748.36 radians";
@@ -213,7 +192,7 @@ bool checkTurn(const messages& say, const parse_report& report, const settings& 
 // A run in which no glider can ever join would walk forever: refuse it. Until a glider joins,
 // a glider is queried within max(K, R sqrt 2) of the origin and touches nothing farther than
 // 1 + threshold beyond that.
-bool checkGrowth(const messages& say, const settings& s, LList<particle>& seeds) {
+bool checkGrowth(messages& say, const settings& s, LList<particle>& seeds) {
     const double R = releaseDistance(0, s);
     const double K = killDistance(0, s);
     const double reach = std::max(K, R * std::sqrt(2.0)) + 1.0 + s.threshold;
@@ -246,40 +225,8 @@ bool checkGrowth(const messages& say, const settings& s, LList<particle>& seeds)
     return false;
 }
 
-// A terminating signal that has no handler can cut a write to the scene file short; with this
-// handler the write in progress completes, and then the signal ends the run as it would have.
-extern "C" void endOnSignal(int signal_number) {
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    sigemptyset(&plain.sa_mask);
-    sigaction(signal_number, &plain, nullptr);
-    raise(signal_number);
-}
-
-void guardSceneFile() {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old {};
-        if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;  // nohup
-        struct sigaction guard {};
-        guard.sa_handler = endOnSignal;
-        sigemptyset(&guard.sa_mask);
-        guard.sa_flags = SA_RESTART;
-        sigaction(signal_number, &guard, nullptr);
-    }
-    // A file size limit then fails the write like a full disk, instead of killing the run.
-    signal(SIGXFSZ, SIG_IGN);
-}
-
-bool sameFile(const char* name, const file_identity& id) {
-    struct stat st {};
-    return ::stat(name, &st) == 0 && st.st_dev == id.device && st.st_ino == id.inode;
-}
-
-}  // namespace
-
-int prepareRun(const std::string& varfile, std::string_view text, settings& s, LList<drawrule>& rules,
-               LList<particle>& seeds, std::FILE* console, std::FILE* errors, parse_report* parsed) {
-    const messages say(errors, varfile);
+int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrule>& rules, LList<particle>& seeds,
+                std::FILE* console, parse_report* parsed) {
     const parse_report report = parseVariables(text, s, rules, seeds);
     if (parsed != nullptr) *parsed = report;
     switch (report.error) {
@@ -298,8 +245,10 @@ int prepareRun(const std::string& varfile, std::string_view text, settings& s, L
     }
     warnAboutStop(say, report);
 
-    std::fputs("Parse complete.  Beginning construction.\n", console);
-    std::fflush(console);
+    if (console != nullptr) {
+        std::fputs("Parse complete.  Beginning construction.\n", console);
+        std::fflush(console);
+    }
     applyDefaults(s);
 
     if (!checkTurn(say, report, s) || !checkRules(say, s, rules, report)) return status_varfile_refused;
@@ -307,16 +256,63 @@ int prepareRun(const std::string& varfile, std::string_view text, settings& s, L
     return status_ok;
 }
 
+// Why a finished run drew nothing, for the warning that says so.
+std::string whyNothingWasDrawn(const parse_report& report, const settings& s, const povout& scene) {
+    if (report.rule_lines.empty()) {
+        if (report.stop != parse_report::stop_kind::end_of_input)
+            return "no rule was read, since reading stopped at line " + std::to_string(report.stop_line) +
+                   " (see the warning above); fix that line";
+        return "the variable file has no rule; add one, as in \"rule 1 s 0.5 0 pigment{color_Red}\"";
+    }
+    if (scene.skippedCylinders() > 0)
+        return "every cylinder was left out (see above)";
+    return "no rule fired for gliders touching " + std::to_string(s.min_adja) +
+           (s.min_adja == s.max_adja ? "" : " to " + std::to_string(s.max_adja)) +
+           " particles (see the warnings above); give a rule of type s, c or t for those";
+}
+
+// Whether two descriptors lead to one terminal.
+bool sameTerminal(int a, int b) {
+    struct stat sa {}, sb {};
+    return ::isatty(a) == 1 && ::isatty(b) == 1 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
+           sa.st_rdev == sb.st_rdev;
+}
+
+// This program's file, for the render command; empty when it cannot be told.
+std::string thisProgram() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+bool sameFile(const char* name, const file_identity& id) {
+    struct stat st {};
+    return ::stat(name, &st) == 0 && st.st_dev == id.device && st.st_ino == id.inode;
+}
+
+}  // namespace
+
+int prepareRun(const std::string& varfile, std::string_view text, settings& s, LList<drawrule>& rules,
+               LList<particle>& seeds, std::FILE* console, std::FILE* errors, parse_report* parsed,
+               std::vector<std::string>* warnings) {
+    messages say(errors, varfile);
+    const int status = prepareWith(say, text, s, rules, seeds, console, parsed);
+    if (warnings != nullptr) *warnings = say.warnings();
+    return status;
+}
+
 int runDla(int argc, char** argv, walker_kind kind) {
+    const auto started = std::chrono::steady_clock::now();
     options opts;
     std::string option_error;
     if (!parseOptions(argc, argv, opts, option_error)) {
-        messages(stderr, opts.varfile).say(option_error + "; see dla --help");
+        messages(stderr, opts.varfile).say(option_error + "; " + usage_line + " (see dla --help)");
         return status_varfile_unreadable;
     }
     const std::string varfile = opts.varfile;
     if (opts.help) {
-        printUsage();
+        std::fputs(helpText().c_str(), stdout);
+        std::fflush(stdout);
         return status_ok;
     }
     if (opts.version) {
@@ -325,59 +321,112 @@ int runDla(int argc, char** argv, walker_kind kind) {
         return status_ok;
     }
 
-    const messages say(stderr, varfile);
+    messages say(stderr, varfile);
     std::string text, reason;
     file_identity varfile_id;
     if (!readFile(varfile, text, reason, varfile_id)) {
-        say.say("cannot read the variable file " + quoted(varfile) + ": " + reason +
+        say.say("cannot read the variable file " + quoted(varfile, 200) + ": " + reason +
                 (opts.varfile_given ? "; check the name, or see dla --help"
-                           : "; with no argument dla reads default.dla in the working folder,"
-                             " so name a variable file, as in: dla coral.dla"));
+                                    : "; with no argument dla reads default.dla in the working folder,"
+                                      " so name a variable file, as in: dla coral.dla"));
         return status_varfile_unreadable;
     }
 
+    // A quiet run prints nothing on standard output, so that its stdout is empty on success.
+    std::FILE* console = opts.quiet ? nullptr : stdout;
     settings s;
     parse_report report;
-    const int prepared = prepareRun(varfile, text, s, drawrules, structure, stdout, stderr, &report);
+    const int prepared = prepareWith(say, text, s, drawrules, structure, console, &report);
     if (prepared != status_ok) return prepared;
 
     const std::string scene_name = s.out_filename;
     // Opening the scene file truncates it: it must not be the variable file itself.
     if (sameFile(s.out_filename, varfile_id)) {
-        say.atLine(report.outfile_line, "the scene file " + quoted(scene_name) +
-                                               " is the variable file itself, which writing it would destroy;"
-                                               " name another outfile");
+        say.atLine(report.outfile_line, "the scene file " + quoted(scene_name, 200) +
+                                            " is the variable file itself, which writing it would destroy;"
+                                            " name another outfile");
         return status_scene_unopenable;
     }
 
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    const bool show_summary = terminal || opts.summary;
+    // Count lines on the same terminal would run into a line redrawn in place, so the progress
+    // line is for runs whose count lines go elsewhere (-q, or stdout redirected).
+    const bool show_progress = terminal && (opts.quiet || !sameTerminal(STDOUT_FILENO, STDERR_FILENO));
+
     seedRandom(s.randomseed);
-    guardSceneFile();
+    guardAgainstSignals();
     povout scene(s.out_filename);
-    if (!scene.isOpen()) {
-        say.atLine(report.outfile_line, "cannot write the scene file " + quoted(scene_name) + ": " +
-                                               scene.openError() +
-                                               "; check that its folder exists and may be written,"
-                                               " or name another outfile");
+    if (scene.busy()) {
+        say.atLine(report.outfile_line,
+                   "the scene file " + quoted(scene_name, 200) + " is being written by another run" +
+                       (scene.busyHolder() > 0 ? " (process " + std::to_string(scene.busyHolder()) + ")" : "") +
+                       "; wait for it to end, or name another outfile");
         return status_scene_unopenable;
     }
+    if (!scene.isOpen()) {
+        say.atLine(report.outfile_line, "cannot write the scene file " + quoted(scene_name, 200) + ": " +
+                                            scene.openError() +
+                                            "; check that its folder exists and may be written,"
+                                            " or name another outfile");
+        return status_scene_unopenable;
+    }
+
+    observer_list observers;
+    stop_count stopped_at;
+    observers.add(stopped_at);
+    cluster_extent extent;
+    for (LListIter<particle> it(structure); !it.atEnd(); it.step()) extent.add(it.item());
+    observers.add(extent);
+    std::optional<progress_line> progress;
+    if (show_progress) {
+        progress.emplace(stderr, s.num_particles);
+        observers.add(*progress);
+    }
+    if (show_summary)
+        reportStopOnSignal(s.num_particles, quoted(scene_name, 200) + " holds only complete lines, and renders",
+                           show_progress ? progress_width : 0);
     try {
         scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
-        std::FILE* console = opts.quiet ? nullptr : stdout;
         if (kind == walker_kind::indexed)
-            constructIndexed(s, structure, drawrules, scene, console);
+            constructIndexed(s, structure, drawrules, scene, console, nullptr, &observers);
         else
-            construct(s, structure, drawrules, scene, console);
+            construct(s, structure, drawrules, scene, console, &observers);
     } catch (const scene_write_error& e) {
-        say.say("writing the scene file " + quoted(scene_name) + " failed: " + e.what() +
+        if (progress) progress->clear();
+        say.say("writing the scene file " + quoted(scene_name, 200) + " failed: " + e.what() +
                 "; the file holds only the lines written before, so make room and run again");
         return status_scene_write_failed;
     }
+    if (progress) progress->clear();
+
     if (scene.skippedCylinders() > 0) {
-        say.say("warning: " + count(scene.skippedCylinders(), "cylinder was", "cylinders were") +
-                " left out of " + quoted(scene_name) + " because " +
-                (scene.skippedCylinders() == 1 ? "its" : "their") +
-                " two ends coincide, which POV-Ray refuses (this happens with a threshold of"
-                " 1 or more, or with seeds at the same place)");
+        const long skipped = scene.skippedCylinders();
+        say.warn(-1,
+                 count(skipped, "cylinder was", "cylinders were") + " left out of " + quoted(scene_name, 200) +
+                     " because " + (skipped == 1 ? "its" : "their") +
+                     " two ends coincide, which POV-Ray refuses (this happens with a threshold of"
+                     " 1 or more, or with seeds at the same place)",
+                 count(skipped, "cylinder", "cylinders") + " left out");
+    }
+    if (scene.spheres() + scene.cylinders() + scene.triangles() == 0)
+        say.warn(-1, "the scene " + quoted(scene_name, 200) + " holds no primitive, so it renders as plain background: " +
+                         whyNothingWasDrawn(report, s, scene),
+                 "the scene holds no primitive");
+
+    if (show_summary) {
+        run_summary r;
+        r.joined = s.num_particles;
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        r.spheres = scene.spheres();
+        r.cylinders = scene.cylinders();
+        r.triangles = scene.triangles();
+        r.scene_name = scene_name;
+        r.scene_bytes = scene.bytesWritten();
+        r.extent = &extent;
+        r.render_command = renderCommand(thisProgram(), scene_name);
+        r.warnings = say.warnings();
+        for (const std::string& line : summaryLines(r)) say.say(line);
     }
     return status_ok;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "llist.h"
 #include "particle.h"
@@ -27,9 +28,11 @@ enum exit_status : int {
 // (the bytes of the file named varfile), its warnings and refusals on errors, the console line
 // on console, the defaults, and the refusal of a run that cannot work. status_ok when the
 // construction may start; every other status comes after a message. The parse's report goes to
-// parsed when it is given.
+// parsed, and the warnings in brief to warnings, when they are given. A null console takes no
+// console line (a quiet run).
 int prepareRun(const std::string& varfile, std::string_view text, settings& s, LList<drawrule>& rules,
-               LList<particle>& seeds, std::FILE* console, std::FILE* errors, parse_report* parsed = nullptr);
+               LList<particle>& seeds, std::FILE* console, std::FILE* errors, parse_report* parsed = nullptr,
+               std::vector<std::string>* warnings = nullptr);
 
 // Runs the program on its command line and returns the exit status.
 int runDla(int argc, char** argv, walker_kind kind);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace dla {
 
@@ -261,52 +262,73 @@ public:
 
 private:
     // Runs the keyword's action; false when the word is no keyword.
-    bool dispatch(std::string_view k) {
-        if (k == "rule") {
-            rule();
-        } else if (k == "outfile") {
-            text(s_.out_filename, false);
-            // A failed read leaves the name empty, and the default is no line's doing.
-            report_.outfile_line = valueRead() ? keyword_line_ : 0;
-        } else if (k == "randomize") {
-            integer(s_.randomseed);
-        } else if (k == "do") {
-            integer(s_.num_particles);
-        } else if (k == "releaseoffset") {
-            floating(s_.release_radius);
-        } else if (k == "killoffset") {
-            floating(s_.kill_offset);
-        } else if (k == "minadja") {
-            integer(s_.min_adja);
-        } else if (k == "maxadja") {
-            integer(s_.max_adja);
-        } else if (k == "threshold") {
-            floating(s_.threshold);
-        } else if (k == "velocity") {
-            floating(s_.velocity);
-        } else if (k == "turn") {
-            floating(s_.max_turn);
-            if (valueRead()) report_.turn_line = keyword_line_;
-        } else if (k == "facing") {
-            int32_t discarded = 0;
-            readInt(discarded);
-        } else if (k == "camera") {
-            point(s_.camera);
-        } else if (k == "focus") {
-            point(s_.focus);
-        } else if (k == "light") {
-            point(s_.light);
-        } else if (k == "background") {
-            text(s_.bgstyle, true);
-        } else if (k == "lightstyle") {
-            text(s_.lightstyle, true);
-        } else if (k == "seed") {
-            // Fields whose read fails stay 0 rather than unset.
-            particle p(0.0f, 0.0f, 0.0f);
-            readPoint(p);
-            if (!refused_) seeds_.insert(p, false);
-        } else {
-            return false;
+    bool dispatch(std::string_view word) {
+        const keyword* k = findKeyword(word);
+        if (k == nullptr) return false;
+        switch (k->id) {
+            case keyword_id::rule:
+                rule();
+                break;
+            case keyword_id::outfile:
+                text(s_.out_filename, false);
+                // A failed read leaves the name empty, and the default is no line's doing.
+                report_.outfile_line = valueRead() ? keyword_line_ : 0;
+                break;
+            case keyword_id::randomize:
+                integer(s_.randomseed);
+                break;
+            case keyword_id::do_particles:
+                integer(s_.num_particles);
+                break;
+            case keyword_id::releaseoffset:
+                floating(s_.release_radius);
+                break;
+            case keyword_id::killoffset:
+                floating(s_.kill_offset);
+                break;
+            case keyword_id::minadja:
+                integer(s_.min_adja);
+                break;
+            case keyword_id::maxadja:
+                integer(s_.max_adja);
+                break;
+            case keyword_id::threshold:
+                floating(s_.threshold);
+                break;
+            case keyword_id::velocity:
+                floating(s_.velocity);
+                break;
+            case keyword_id::turn:
+                floating(s_.max_turn);
+                if (valueRead()) report_.turn_line = keyword_line_;
+                break;
+            case keyword_id::facing: {
+                int32_t discarded = 0;
+                readInt(discarded);
+                break;
+            }
+            case keyword_id::camera:
+                point(s_.camera);
+                break;
+            case keyword_id::focus:
+                point(s_.focus);
+                break;
+            case keyword_id::light:
+                point(s_.light);
+                break;
+            case keyword_id::background:
+                text(s_.bgstyle, true);
+                break;
+            case keyword_id::lightstyle:
+                text(s_.lightstyle, true);
+                break;
+            case keyword_id::seed: {
+                // Fields whose read fails stay 0 rather than unset.
+                particle p(0.0f, 0.0f, 0.0f);
+                readPoint(p);
+                if (!refused_) seeds_.insert(p, false);
+                break;
+            }
         }
         return true;
     }
@@ -438,7 +460,53 @@ private:
     parse_report report_;
 };
 
+// Edits that turn a into b, with a swap of two neighbours as one edit; stops counting past
+// limit + 1, which is all the caller asks.
+std::size_t editDistance(std::string_view a, std::string_view b, std::size_t limit) {
+    if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return limit + 1;
+    // Three rows of the table suffice: the swap looks two rows back.
+    std::vector<std::size_t> before(b.size() + 1), last(b.size() + 1), row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) last[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                row[j] = std::min(row[j], before[j - 2] + 1);
+        }
+        std::swap(before, last);
+        std::swap(last, row);
+    }
+    return std::min(last[b.size()], limit + 1);
+}
+
 }  // namespace
+
+const keyword* findKeyword(std::string_view word) {
+    for (const keyword& k : keywords)
+        if (k.name == word) return &k;
+    return nullptr;
+}
+
+const keyword* nearestKeyword(std::string_view word) {
+    if (word.empty() || word.size() > 20) return nullptr;
+    std::string lower(word);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const keyword* best = nullptr;
+    std::size_t best_distance = 0;
+    for (const keyword& k : keywords) {
+        // One slip in a short keyword, two in a longer one: "do" is one edit from many words.
+        const std::size_t limit = k.name.size() >= 5 ? 2 : 1;
+        const std::size_t d = editDistance(lower, k.name, limit);
+        if (d <= limit && (best == nullptr || d < best_distance)) {
+            best = &k;
+            best_distance = d;
+        }
+    }
+    return best;
+}
 
 parse_report parseVariables(std::string_view raw, settings& s, LList<drawrule>& rules,
                             LList<particle>& seeds) {

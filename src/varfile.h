@@ -61,6 +61,48 @@ struct parse_report {
     std::vector<int> rule_lines;  // line of each stored "rule" keyword, in the file's order
 };
 
+// The eighteen keywords, in one table: the parser dispatches on it, and the hint for a word that
+// is no keyword and the help text read it.
+enum class keyword_id {
+    do_particles, randomize, seed, releaseoffset, killoffset, minadja, maxadja, threshold, velocity,
+    turn, facing, camera, focus, light, lightstyle, background, outfile, rule,
+};
+
+struct keyword {
+    std::string_view name;
+    keyword_id id;
+    std::string_view values;  // what follows it, in a word or two
+};
+
+inline constexpr keyword keywords[] = {
+    {"do", keyword_id::do_particles, "integer"},
+    {"randomize", keyword_id::randomize, "integer"},
+    {"seed", keyword_id::seed, "x y z"},
+    {"releaseoffset", keyword_id::releaseoffset, "float"},
+    {"killoffset", keyword_id::killoffset, "float"},
+    {"minadja", keyword_id::minadja, "integer"},
+    {"maxadja", keyword_id::maxadja, "integer"},
+    {"threshold", keyword_id::threshold, "float"},
+    {"velocity", keyword_id::velocity, "float"},
+    {"turn", keyword_id::turn, "float"},
+    {"facing", keyword_id::facing, "integer"},
+    {"camera", keyword_id::camera, "x y z"},
+    {"focus", keyword_id::focus, "x y z"},
+    {"light", keyword_id::light, "x y z"},
+    {"lightstyle", keyword_id::lightstyle, "word"},
+    {"background", keyword_id::background, "word"},
+    {"outfile", keyword_id::outfile, "word"},
+    {"rule", keyword_id::rule, "WHEN TYPE RADIUS POINTS... STYLE"},
+};
+
+// The keyword that word is, byte for byte; null when it is none.
+const keyword* findKeyword(std::string_view word);
+
+// The keyword that a word which is none was most likely meant to be: the same letters in other
+// case, or a small edit (a letter added, dropped, changed, or two neighbours swapped; two edits
+// for keywords of five letters or more). Null when no keyword is that close.
+const keyword* nearestKeyword(std::string_view word);
+
 // Turns a file's bytes into the input the reading rules see: carriage returns dropped,
 // everything from a byte 26 on cut away.
 std::string cleanInput(std::string_view raw);

@@ -61,7 +61,10 @@ TEST(Program, WorkedRunWritesExactlyTheExpectedScene) {
         const auto r = runProgram(binary, {"worked.dla"}, dir.path);
         EXPECT_EQ(r.status, 0) << binary;
         EXPECT_EQ(r.out, expectedConsole(3)) << binary;
-        EXPECT_EQ(r.err, "") << binary;
+        // The rule of type S never draws, and the run says so before it starts.
+        EXPECT_EQ(r.err, "dla: worked.dla:16: warning: the rule's type letter \"S\" is not s, c or t, so the rule"
+                         " never draws; write s (sphere), c (cylinder) or t (triangle)\n")
+            << binary;
         EXPECT_EQ(readAll(dir / "output.pov"), worked_scene) << binary;
     }
 }
@@ -159,7 +162,7 @@ TEST(Program, NoArgumentReadsDefaultDlaInTheWorkingFolder) {
 
 TEST(Program, ArgumentsAfterTheFirstAreIgnored) {
     scratch_dir dir;
-    writeAll(dir / "first.dla", "do 2 randomize 2 seed 0 0 0");
+    writeAll(dir / "first.dla", "do 2 randomize 2 seed 0 0 0 rule 1 s 0.5 0 x");
     const auto r = runProgram(DLA_BINARY, {"first.dla", "missing.dla", "--help"}, dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, expectedConsole(2));

@@ -1,0 +1,66 @@
+#include "help.h"
+
+#include <cstdio>
+
+#include "options.h"
+#include "run.h"
+#include "varfile.h"
+
+namespace dla {
+
+namespace {
+
+void row(std::string& out, const char* left, std::string_view right) {
+    char text[64];
+    std::snprintf(text, sizeof text, "  %-22s", left);
+    out += text;
+    out += right;
+    out += '\n';
+}
+
+}  // namespace
+
+std::string helpText() {
+    std::string t = std::string(usage_line) + "\n";
+    t += "Grows a cluster of particles by diffusion-limited aggregation as the variable file FILE says\n"
+         "(default: default.dla in the working folder) and writes what its draw rules draw as a\n"
+         "POV-Ray scene (default: output.pov). Arguments after FILE are ignored.\n"
+         "\nOptions (before FILE):\n";
+    for (const option_help& o : option_table) row(t, o.written, o.does);
+    t += "\nExit status:\n";
+    const struct {
+        std::string status;
+        const char* meaning;
+    } statuses[] = {
+        {std::to_string(status_ok), "the run finished (warnings, if any, were printed)"},
+        {std::to_string(status_varfile_unreadable), "the variable file cannot be read, or the command line is wrong"},
+        {std::to_string(status_varfile_refused), "a value in the variable file is refused"},
+        {std::to_string(status_cannot_grow), "the cluster can never grow"},
+        {std::to_string(status_scene_unopenable), "the scene file cannot be opened, or another run is writing it"},
+        {std::to_string(status_scene_write_failed), "a write to the scene file failed"},
+        {"128+N", "stopped by signal N (130 for Ctrl-C)"},
+    };
+    for (const auto& s : statuses) row(t, s.status.c_str(), s.meaning);
+    t += "\nKeywords of the variable file, each followed by its values (_ in a style is a space):\n";
+    std::string line(1, ' ');
+    for (const keyword& k : keywords) {
+        std::string item(1, ' ');
+        item += k.name;
+        item += ' ';
+        item += k.values;
+        item += ';';
+        if (line.size() + item.size() > 94) {
+            t += line;
+            t += '\n';
+            line.assign(1, ' ');
+        }
+        line += item;
+    }
+    t += line + "\n";
+    t += "A rule's TYPE is s (sphere, 1 point), c (cylinder, 2 points) or t (triangle, 3 points);\n"
+         "point 0 is the glider, 1 to WHEN the particles it touched. The README tells each in full.\n"
+         "A variable file named like an option is given with its folder (dla ./--help) or after --.\n";
+    return t;
+}
+
+}  // namespace dla

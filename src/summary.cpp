@@ -1,0 +1,110 @@
+#include "summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "messages.h"
+
+namespace dla {
+
+namespace {
+
+std::string number(double v, const char* format = "%.3g") {
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+std::string range(float lo, float hi) { return number(lo) + " to " + number(hi); }
+
+// A word as a shell reads it back: left alone when it holds only safe bytes, else in single
+// quotes; bytes that are not printable are shown escaped all the same, since a message must
+// stay printable.
+std::string shellWord(const std::string& word) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '_' || c == '-' || c == '/' || c == '+' || c == ',' || c == ':' || c == '=';
+    });
+    if (plain) return printable(word, 200);
+    std::string q = "'";
+    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    q += "'";
+    return printable(q, 200);
+}
+
+}  // namespace
+
+void cluster_extent::add(particle p) {
+    const double r = std::sqrt(static_cast<double>(p.x) * p.x + static_cast<double>(p.y) * p.y +
+                               static_cast<double>(p.z) * p.z);
+    if (particles_ == 0) {
+        low_ = high_ = p;
+        radius_ = r;
+    } else {
+        low_ = particle(std::min(low_.x, p.x), std::min(low_.y, p.y), std::min(low_.z, p.z));
+        high_ = particle(std::max(high_.x, p.x), std::max(high_.y, p.y), std::max(high_.z, p.z));
+        radius_ = std::max(radius_, r);
+    }
+    ++particles_;
+}
+
+void cluster_extent::joined(int32_t, particle glider, LList<particle>&, const walk_counters&) { add(glider); }
+
+std::string byteSize(int64_t bytes) {
+    if (bytes < 1000) return count(static_cast<long>(bytes), "byte", "bytes");
+    const char* units[] = {"kB", "MB", "GB", "TB"};
+    double v = static_cast<double>(bytes) / 1000;
+    int unit = 0;
+    while (v >= 999.95 && unit < 3) {
+        v /= 1000;
+        ++unit;
+    }
+    return number(v, "%.1f") + " " + units[unit];
+}
+
+std::string renderCommand(const std::string& exe_path, const std::string& scene_name) {
+    namespace fs = std::filesystem;
+    std::error_code e;
+    const fs::path script = fs::path(exe_path).parent_path().parent_path() / "scripts" / "render";
+    if (!exe_path.empty() && fs::is_regular_file(script, e)) {
+        // Relative to the working folder when it lies below it, else in full.
+        const fs::path full = fs::weakly_canonical(script, e);
+        const fs::path below = fs::relative(full, fs::current_path(e), e);
+        std::string s = full.string();
+        if (!e && !below.empty() && below.begin()->string() != "..") s = below.string();
+        return shellWord(s) + " " + shellWord(scene_name);
+    }
+    return "povray " + shellWord("+I" + scene_name) + " +W480 +H360 +A0.3 +MV3.6 -D";
+}
+
+std::vector<std::string> summaryLines(const run_summary& r) {
+    std::vector<std::string> lines;
+    std::string drawn;
+    std::vector<std::string> kinds;
+    if (r.spheres > 0) kinds.push_back(count(r.spheres, "sphere", "spheres"));
+    if (r.cylinders > 0) kinds.push_back(count(r.cylinders, "cylinder", "cylinders"));
+    if (r.triangles > 0) kinds.push_back(count(r.triangles, "triangle", "triangles"));
+    if (kinds.empty()) drawn = "no primitive";
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        drawn += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
+    lines.push_back(count(r.joined, "glider", "gliders") + " joined in " + number(r.seconds, "%.2f") + " s; " +
+                    quoted(r.scene_name, 200) + " (" + byteSize(r.scene_bytes) + ") holds " + drawn +
+                    "; render it with: " + r.render_command);
+    if (r.extent != nullptr && !r.extent->empty()) {
+        const cluster_extent& x = *r.extent;
+        lines.push_back("the cluster: " + count(x.particles(), "particle", "particles") + " within " +
+                        number(x.radius()) + " of the origin, x " + range(x.low().x, x.high().x) + ", y " +
+                        range(x.low().y, x.high().y) + ", z " + range(x.low().z, x.high().z));
+    }
+    if (!r.warnings.empty()) {
+        std::string w = count(static_cast<long>(r.warnings.size()), "warning", "warnings") + " (see above): ";
+        for (std::size_t i = 0; i < r.warnings.size(); ++i) w += (i == 0 ? "" : "; ") + r.warnings[i];
+        lines.push_back(w);
+    }
+    return lines;
+}
+
+}  // namespace dla
