@@ -30,7 +30,9 @@ std::string shellWord(const std::string& word) {
     });
     if (plain) return printable(word, 200);
     std::string q = "'";
-    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    // A quote closes the quoting, stands in double quotes, and opens it again: no backslash,
+    // which a message would show doubled.
+    for (char c : word) q += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
     q += "'";
     return printable(q, 200);
 }

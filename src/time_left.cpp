@@ -23,6 +23,7 @@ double powerIntegral(double lo, double hi, double b) {
 }  // namespace
 
 void time_left_estimate::add(int32_t count, double seconds) {
+    latest_ = std::max(latest_, count);
     if (!samples_.empty()) {
         const sample& last = samples_.back();
         if (count <= last.count) return;
@@ -67,7 +68,7 @@ bool time_left_estimate::fit(double& a, double& b) const {
 double time_left_estimate::secondsLeft(int32_t total) const {
     double a = 0, b = 0;
     if (!fit(a, b)) return -1;
-    const double now = samples_.back().count;
+    const double now = latest_;
     if (total <= now) return 0;
     return a * powerIntegral(now, total, b);
 }

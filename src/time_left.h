@@ -19,8 +19,8 @@ public:
     // while the samples are too few to tell.
     bool fit(double& a, double& b) const;
 
-    // Seconds from the last sample until total gliders have joined; negative while the samples
-    // are too few to tell.
+    // Seconds from the highest count added until total gliders have joined; negative while the
+    // samples are too few to tell.
     double secondsLeft(int32_t total) const;
 
 private:
@@ -29,6 +29,7 @@ private:
         double seconds;
     };
     std::vector<sample> samples_;
+    int32_t latest_ = 0;  // the highest count added, kept or not
 };
 
 }  // namespace dla

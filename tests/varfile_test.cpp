@@ -647,5 +647,47 @@ TEST(VarfileDefaults, ConstantsAreTheNearestFloats) {
     expectSameParticle(particle(10, 10, 10), s.light, "light");
 }
 
+// Every keyword of the table is dispatched: followed by values of its kind, each one reads
+// them all and the parse reaches the end of the input.
+TEST(VarfileKeywords, EveryKeywordOfTheTableIsRead) {
+    for (const keyword& k : keywords) {
+        std::string values;
+        if (k.values == "integer") values = "3";
+        else if (k.values == "float") values = "1.5";
+        else if (k.values == "x y z") values = "1 2 3";
+        else if (k.values == "word") values = "a_word";
+        else values = "1 s 0.5 0 a_style";
+        const parsed p = parse(std::string(k.name) + " " + values);
+        EXPECT_EQ(p.report.stop, stop::end_of_input) << k.name;
+        EXPECT_EQ(findKeyword(k.name), &k);
+    }
+    EXPECT_EQ(findKeyword("Seed"), nullptr);
+    EXPECT_EQ(findKeyword(""), nullptr);
+}
+
+// The hint for a word that is no keyword: slips of one edit, two in longer keywords, and other
+// letter case; no hint for words that are not close.
+TEST(VarfileKeywords, NearestKeyword) {
+    const struct {
+        const char* word;
+        const char* meant;  // null for no hint
+    } cases[] = {
+        {"foucs", "focus"},        {"Focus", "focus"},          {"SEED", "seed"},
+        {"seeds", "seed"},         {"sed", "seed"},             {"rul", "rule"},
+        {"ruel", "rule"},          {"velocty", "velocity"},     {"threshhold", "threshold"},
+        {"relaseofset", "releaseoffset"}, {"Do", "do"},         {"d", "do"},
+        {"ligth", "light"},        {"lightstlye", "lightstyle"}, {"outfiles", "outfile"},
+        {"These", nullptr},        {"notes", nullptr},          {"x", nullptr},
+        {"rule1", "rule"},         {"\x1b[31m", nullptr},       {"", nullptr},
+        {"cmaera", "camera"},      {"backgroud", "background"}, {"abcdefghijklmnopqrstuvwxyz", nullptr},
+    };
+    for (const auto& c : cases) {
+        const keyword* k = nearestKeyword(c.word);
+        EXPECT_EQ(k == nullptr ? std::string("none") : std::string(k->name),
+                  c.meant == nullptr ? std::string("none") : std::string(c.meant))
+            << c.word;
+    }
+}
+
 }  // namespace
 }  // namespace dla

@@ -1,0 +1,83 @@
+// Messages: every byte from the input shown printable, each message one line.
+#include "messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "test_support.h"
+
+namespace dla {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Messages, PrintableEscapesEveryByteThatIsNot) {
+    const struct {
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"focus", "focus"},
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {"a\0b"s, "a\\0b"},
+        {"\xff\xfe\x80\x7f", "\\xff\\xfe\\x80\\x7f"},
+        {"tab\there\nand\rthere", "tab\\there\\nand\\rthere"},
+        {"back\\slash", "back\\\\slash"},
+        {"\"quoted\"", "\"quoted\""},
+        {"caf\xc3\xa9", "caf\\xc3\\xa9"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(printable(c.bytes), c.shown) << c.shown;
+    // Long words end in an ellipsis after the first bytes; a cut never splits an escape.
+    EXPECT_EQ(printable(std::string(41, 'w')), std::string(40, 'w') + "...");
+    EXPECT_EQ(printable(std::string(40, 'w')), std::string(40, 'w'));
+    EXPECT_EQ(printable(std::string(50, '\x1b'), 2), "\\x1b\\x1b...");
+    EXPECT_EQ(dla::quoted("a\0"s), "\"a\\0\"");
+}
+
+// What a message says reaches its stream as one line that starts "dla: ", whatever it holds.
+TEST(Messages, EachMessageIsOneLineOfPrintableBytes) {
+    dla_test::scratch_dir dir;
+    const std::string path = (dir / "err").string();
+    std::FILE* to = std::fopen(path.c_str(), "w+");
+    ASSERT_NE(to, nullptr);
+    messages say(to, "f\x1b.dla");
+    say.atLine(3, "text with a raw \x1b and a \0 in it"s);
+    say.inFile("plain");
+    say.warn(-1, "no place", "brief one");
+    say.warn(0, "the file", "brief two");
+    say.warn(7, "line seven", "brief three");
+    std::fclose(to);
+    EXPECT_EQ(dla_test::readAll(path),
+              "dla: f\\x1b.dla:3: text with a raw \\x1b and a \\0 in it\n"
+              "dla: f\\x1b.dla: plain\n"
+              "dla: warning: no place\n"
+              "dla: f\\x1b.dla: warning: the file\n"
+              "dla: f\\x1b.dla:7: warning: line seven\n");
+    EXPECT_EQ(say.warnings(), (std::vector<std::string>{"brief one", "brief two", "brief three"}));
+}
+
+// A variable file whose stopping word holds NUL, ESC and bytes above 127, named with an ESC
+// itself: every line on stderr is whole and printable, and the run goes on.
+TEST(Messages, BinaryInputGivesPrintableLines) {
+    dla_test::scratch_dir dir;
+    const std::string name = "bin\x1b.dla";
+    dla_test::writeAll(dir / name, "randomize 2 do 5 seed 0 0 0\nrule 1 s 0.5 0 x\n\x1b[2J\0\xff\xc3(\x01 more"s);
+    for (const char* summary : {"-q", "--summary"}) {
+        const auto r = dla_test::runProgram(DLA_BINARY, {summary, name}, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.back(), '\n');
+        for (const std::string& line : dla_test::splitLines(r.err)) {
+            EXPECT_EQ(line.rfind("dla: ", 0), 0u) << line;
+            for (char c : line) EXPECT_TRUE(c >= 32 && c <= 126) << line;
+        }
+        EXPECT_NE(r.err.find("dla: bin\\x1b.dla:3: warning: reading stopped at \"\\x1b[2J\\0\\xff\\xc3(\\x01\""),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace dla

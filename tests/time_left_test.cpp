@@ -1,0 +1,67 @@
+// The estimate of the time left: a power of the count fitted over the recent joins.
+#include "time_left.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace dla {
+namespace {
+
+// A run whose glider n costs c * n^b seconds exactly, sampled at every join up to `now`.
+time_left_estimate runOf(double c, double b, int now, double noise = 0) {
+    time_left_estimate e;
+    double t = 0;
+    for (int n = 1; n <= now; ++n) {
+        // A fixed pattern of chance variation, up and down by `noise`.
+        const double wobble = 1 + noise * ((n * 7919 % 13) / 6.0 - 1);
+        t += c * std::pow(n, b) * wobble;
+        e.add(n, t);
+    }
+    return e;
+}
+
+double exactLeft(double c, double b, int now, int total) {
+    double left = 0;
+    for (int n = now + 1; n <= total; ++n) left += c * std::pow(n, b);
+    return left;
+}
+
+TEST(TimeLeft, FollowsACostThatGrowsWithTheCount) {
+    for (double b : {0.0, 0.7, 1.4, 2.0}) {
+        SCOPED_TRACE(b);
+        const time_left_estimate e = runOf(1e-6, b, 10000);
+        double a = 0, fitted = 0;
+        ASSERT_TRUE(e.fit(a, fitted));
+        EXPECT_NEAR(fitted, b, 0.02);
+        const double want = exactLeft(1e-6, b, 10000, 20000);
+        EXPECT_NEAR(e.secondsLeft(20000), want, 0.02 * want);
+        EXPECT_EQ(e.secondsLeft(10000), 0);
+    }
+}
+
+// At half the count with a cost growing as n^1.4, count x mean says the time so far again;
+// the fit says about four times that, which is what the run then takes.
+TEST(TimeLeft, FarFromCountTimesMean) {
+    const time_left_estimate e = runOf(1e-6, 1.4, 10000, 0.3);
+    double so_far = 0;
+    for (int n = 1; n <= 10000; ++n) so_far += 1e-6 * std::pow(n, 1.4);
+    const double want = exactLeft(1e-6, 1.4, 10000, 20000);
+    EXPECT_GT(want, 3.5 * so_far);
+    EXPECT_NEAR(e.secondsLeft(20000), want, 0.1 * want);
+}
+
+TEST(TimeLeft, UnknownUntilThereIsEnoughToGoOn) {
+    time_left_estimate e;
+    EXPECT_LT(e.secondsLeft(100), 0);
+    e.add(1, 0.1);
+    e.add(2, 0.2);
+    EXPECT_LT(e.secondsLeft(100), 0);
+    // Counts that do not rise, and samples closer than one per cent, are not kept.
+    time_left_estimate same;
+    for (int i = 0; i < 10; ++i) same.add(5, 0.1 * i);
+    EXPECT_LT(same.secondsLeft(100), 0);
+}
+
+}  // namespace
+}  // namespace dla
