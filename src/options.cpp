@@ -54,6 +54,7 @@ bool parseOptions(int argc, const char* const* argv, options& o, std::string& er
         }
         if (arg == "-h" || arg == "--help") {
             o.help = true;
+            return true;  // the help stands alone: nothing after it is read
         } else if (arg == "--version") {
             o.version = true;
         } else if (arg == "-q" || arg == "--quiet") {

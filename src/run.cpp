@@ -81,7 +81,7 @@ bool readFile(const std::string& name, std::string& out, std::string& reason, fi
 
 // A parse that stops before the end is allowed (files carry notes after their last keyword),
 // but the user hears where it stopped.
-void warnAboutStop(messages& say, const parse_report& r) {
+void warnAboutStop(messages& say, const parse_report& r, LList<drawrule>& rules) {
     using k = parse_report::stop_kind;
     const std::string line = "line " + std::to_string(r.stop_line) + ": ";
     switch (r.stop) {
@@ -95,6 +95,14 @@ void warnAboutStop(messages& say, const parse_report& r) {
                     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
                 hint = std::string(lower == meant->name ? "keywords are written in lower case; " : "") +
                        "did you mean " + quoted(meant->name) + "?";
+            }
+            // A rule of a type that reads no points takes the words meant for them as its
+            // radius and style, and reading stops at a word after them: name the letter.
+            if (r.keyword_before_stop == "rule" && rules.size > 0 && pointCount(rules.head->item.type) == 0) {
+                const char type = rules.head->item.type;
+                hint = (hint.empty() ? "" : hint + "; ") + std::string("the rule before it has the type letter ") +
+                       quoted(std::string_view(&type, 1)) +
+                       ", which reads no points, so the words after its radius were taken for its style";
             }
             say.warn(r.stop_line,
                      "reading stopped at " + quoted(r.stop_word) + ", which is not a keyword" +
@@ -243,7 +251,7 @@ int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrul
                                               " is beyond the range of a float (about 3.4e38); give a finite value");
             return status_varfile_refused;
     }
-    warnAboutStop(say, report);
+    warnAboutStop(say, report, rules);
 
     if (console != nullptr) {
         std::fputs("Parse complete.  Beginning construction.\n", console);

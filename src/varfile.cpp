@@ -254,8 +254,10 @@ public:
             }
             if (!dispatch(token)) {
                 stopAt(parse_report::stop_kind::unknown_word, keyword_line_, std::string(token));
+                report_.keyword_before_stop = std::string(last_keyword_);
                 quit = true;
             }
+            last_keyword_ = token;
         }
         return report_;
     }
@@ -454,6 +456,7 @@ private:
     LList<drawrule>& rules_;
     LList<particle>& seeds_;
     std::string_view keyword_;
+    std::string_view last_keyword_;
     int keyword_line_ = 0;
     bool refused_ = false;  // a refusing error was found: the keyword at fault stores nothing
     bool stopped_ = false;

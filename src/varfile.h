@@ -46,6 +46,8 @@ struct parse_report {
     // for missing_value the keyword whose value is missing, and its line.
     int stop_line = 0;
     std::string stop_word;
+    // For unknown_word: the keyword whose values came just before it ("" when none did).
+    std::string keyword_before_stop;
 
     // Problems that refuse the run; the first one ends the parse at once and nothing of the
     // keyword at fault is stored. word_too_long: a word of more than 254 bytes (error_keyword is

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +105,18 @@ inline started_program startProgram(const std::string& binary, const std::vector
 inline program_result runProgram(const std::string& binary, const std::vector<std::string>& args,
                                  const std::filesystem::path& cwd, const run_options& options = {}) {
     return startProgram(binary, args, cwd, options).finish();
+}
+
+// Waits until the file holds at least `bytes` (a missing file holds none), for at most 10 s.
+inline void waitForBytes(const std::filesystem::path& file, std::uintmax_t bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto size = [&] {
+        std::error_code missing;
+        const auto n = std::filesystem::file_size(file, missing);
+        return missing ? 0 : n;
+    };
+    while (size() < bytes && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 // The lines of a text, each without its newline; a last line without one is kept as it is.
