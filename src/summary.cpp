@@ -103,7 +103,10 @@ std::vector<std::string> summaryLines(const run_summary& r) {
     }
     if (!r.warnings.empty()) {
         std::string w = count(static_cast<long>(r.warnings.size()), "warning", "warnings") + " (see above): ";
-        for (std::size_t i = 0; i < r.warnings.size(); ++i) w += (i == 0 ? "" : "; ") + r.warnings[i];
+        // A few in brief keep the line short; the rest are above in full.
+        constexpr std::size_t most = 5;
+        for (std::size_t i = 0; i < r.warnings.size() && i < most; ++i) w += (i == 0 ? "" : "; ") + r.warnings[i];
+        if (r.warnings.size() > most) w += "; and " + std::to_string(r.warnings.size() - most) + " more";
         lines.push_back(w);
     }
     return lines;

@@ -40,6 +40,8 @@ TEST(Summary, LinesForARun) {
     EXPECT_EQ(lines[2],
               "2 warnings (see above): line 1: reading stopped at \"foucs\" (did you mean \"focus\"?); the scene "
               "holds no primitive");
+    r.warnings.assign(7, "w");
+    EXPECT_EQ(summaryLines(r)[2], "7 warnings (see above): w; w; w; w; w; and 2 more");
 }
 
 TEST(Summary, ByteSizes) {
