@@ -1,4 +1,7 @@
 // The command line: options first, then the variable file; arguments after the file are ignored.
+// Parsed by hand: a library parser would reorder or reject what follows the file, word its
+// errors itself, and print a help text without the exit statuses and keywords; this grammar
+// takes a few dozen lines.
 #pragma once
 
 #include <string>
