@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "cluster.h"
+#include "cluster_stats.h"
 #include "indexed_walker.h"
 #include "options.h"
+#include "points.h"
 #include "povout.h"
 #include "random.h"
 #include "varfile.h"
@@ -350,6 +352,15 @@ int runDla(int argc, char** argv, walker_kind kind) {
         return status_scene_unopenable;
     }
 
+    // Opened, not yet truncated: a refusal from here on leaves them as they were.
+    points_writer points(opts.points_file);
+    stats_collector stats(opts.stats, opts.stats_file);
+    for (const std::string& why : {points.refusal(varfile, scene_name), stats.refusal(varfile, scene_name, opts.points_file)}) {
+        if (why.empty()) continue;
+        say.say(why);
+        return status_scene_unopenable;
+    }
+
     seedRandom(s.randomseed);
     guardSceneFile();
     povout scene(s.out_filename);
@@ -363,10 +374,18 @@ int runDla(int argc, char** argv, walker_kind kind) {
     try {
         scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
         std::FILE* console = opts.quiet ? nullptr : stdout;
+        observer_list observers;
+        if (points.isWanted()) points.begin(structure), observers.add(points);
+        if (stats.isWanted()) stats.begin(), observers.add(stats);
+        run_observer* observer = observers.empty() ? nullptr : &observers;
         if (kind == walker_kind::indexed)
-            constructIndexed(s, structure, drawrules, scene, console);
+            constructIndexed(s, structure, drawrules, scene, console, nullptr, observer);
         else
-            construct(s, structure, drawrules, scene, console);
+            construct(s, structure, drawrules, scene, console, observer);
+        if (stats.isWanted()) stats.finish(structure, stderr);
+    } catch (const output_write_error& e) {
+        say.say(e.what());
+        return status_scene_write_failed;
     } catch (const scene_write_error& e) {
         say.say("writing the scene file " + quoted(scene_name) + " failed: " + e.what() +
                 "; the file holds only the lines written before, so make room and run again");
