@@ -47,17 +47,18 @@ double radiusOfGyration(const std::vector<particle>& points) {
     return std::sqrt(sum / static_cast<double>(points.size()));
 }
 
-mass_radius massRadiusDimension(const std::vector<particle>& points) {
+mass_radius massRadiusDimension(const std::vector<particle>& points, point3 c) {
     mass_radius m;
-    const double highest = radiusOfGyration(points);
-    if (!(highest >= 2 * mass_radius_lowest)) return m;
-    const point3 c = centreOfMass(points);
     std::vector<double> distances;
     distances.reserve(points.size());
+    double sum = 0;
     for (const particle& p : points) {
         const double dx = p.x - c[0], dy = p.y - c[1], dz = p.z - c[2];
+        sum += dx * dx + dy * dy + dz * dz;
         distances.push_back(std::sqrt(dx * dx + dy * dy + dz * dz));
     }
+    const double highest = points.empty() ? 0 : std::sqrt(sum / static_cast<double>(points.size()));
+    if (!(highest >= 2 * mass_radius_lowest)) return m;
     std::sort(distances.begin(), distances.end());
     // Least squares of y = log N on x = log r.
     const double lo = std::log(mass_radius_lowest), hi = std::log(highest);
@@ -98,7 +99,7 @@ cluster_figures clusterFigures(const std::vector<particle>& points, int64_t seed
             }
         }
     }
-    f.dimension = massRadiusDimension(points);
+    if (!points.empty()) f.dimension = massRadiusDimension(points, {points[0].x, points[0].y, points[0].z});
     f.walk = walk;
     f.seconds = seconds;
     return f;
@@ -119,10 +120,10 @@ std::string statsText(const cluster_figures& f) {
     if (f.dimension.defined)
         t += p + "fractal dimension " + brief(f.dimension.dimension) + " (mass-radius slope for r from " +
              brief(f.dimension.r_lowest) + " to " + brief(f.dimension.r_highest) +
-             ", the radius of gyration, about the centre of mass)\n";
+             ", about the first seed)\n";
     else
-        t += p + "fractal dimension not estimated: the radius of gyration is below " +
-             brief(2 * mass_radius_lowest) + "\n";
+        t += p + "fractal dimension not estimated: the cluster is too small (its root mean square distance from the first seed is below " +
+             brief(2 * mass_radius_lowest) + ")\n";
     t += p + "walk " + std::to_string(f.walk.steps) + " steps, " + std::to_string(f.walk.releases) + " releases, " +
          std::to_string(f.walk.kills) + " kills (" + std::to_string(f.walk.crowded_kills) + " of them crowded)\n";
     const double per = f.gliders > 0 ? f.seconds / static_cast<double>(f.gliders) : 0;
@@ -192,6 +193,7 @@ void stats_collector::finish(LList<particle>& cluster, std::FILE* errors) {
     std::vector<particle> points;
     points.reserve(static_cast<size_t>(cluster.size));
     for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) points.push_back(it.item());
+    std::reverse(points.begin(), points.end());
     const cluster_figures f = clusterFigures(points, static_cast<int64_t>(points.size()) - gliders_, totals_, seconds);
     std::fputs(statsText(f).c_str(), errors);
     std::fflush(errors);

@@ -23,10 +23,12 @@ point3 centreOfMass(const std::vector<particle>& points);
 double radiusOfGyration(const std::vector<particle>& points);
 
 // The mass-radius dimension: the least-squares slope of log N(r) against log r, N(r) the number
-// of points within r of the centre of mass, at mass_radius_count radii spaced evenly in log r
-// from mass_radius_lowest (two particle diameters, below which a cluster of touching spheres is
-// no fractal) to the radius of gyration (beyond it the outer branches are still growing and
-// N(r) falls behind). Not defined when the radius of gyration is below twice the lowest radius.
+// of points within r of centre, at mass_radius_count radii spaced evenly in log r from
+// mass_radius_lowest (two particle diameters, below which a cluster of touching spheres is no
+// fractal) to the root mean square distance of the points from centre (beyond it the outer
+// branches are still growing and N(r) falls behind). Not defined when that distance is below
+// twice the lowest radius. A cluster is measured about its first seed, where it began to grow:
+// its centre of mass can lie in a void off to one side.
 inline constexpr double mass_radius_lowest = 2.0;
 inline constexpr int mass_radius_count = 12;
 struct mass_radius {
@@ -34,7 +36,7 @@ struct mass_radius {
     double dimension = 0;
     double r_lowest = 0, r_highest = 0;
 };
-mass_radius massRadiusDimension(const std::vector<particle>& points);
+mass_radius massRadiusDimension(const std::vector<particle>& points, point3 centre);
 
 struct cluster_figures {
     int64_t particles = 0, seeds = 0, gliders = 0;
@@ -45,7 +47,7 @@ struct cluster_figures {
     walk_counters walk;
     double seconds = 0;  // of the construction: the only figure that depends on timing
 };
-// points in any order; seeds of them were seeds.
+// points oldest first, the first seeds of them seeds.
 cluster_figures clusterFigures(const std::vector<particle>& points, int64_t seeds, const walk_counters& walk,
                                double seconds);
 
