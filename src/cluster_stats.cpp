@@ -168,7 +168,7 @@ stats_collector::stats_collector(bool wanted, const std::string& json_file)
 std::string stats_collector::refusal(const std::string& varfile, const std::string& scene,
                                      const std::string& points) const {
     if (!json_.isWanted()) return "";
-    const std::string quoted = "\"" + json_.name() + "\"";
+    const std::string quoted = quotedName(json_.name());
     if (!json_.isOpen())
         return "cannot write the statistics file " + quoted + ": " + json_.openError() +
                "; check that its folder exists and may be written, or name another file";

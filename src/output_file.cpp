@@ -10,6 +10,27 @@
 
 namespace dla {
 
+std::string quotedName(const std::string& name) {
+    std::string out = "\"";
+    for (const char ch : name) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else if (byte < 0x20 || byte >= 0x7f) {
+            const char* digits = "0123456789abcdef";
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
 output_file::output_file(std::string name, std::string what) : name_(std::move(name)), what_(std::move(what)) {
     if (name_.empty()) return;
     // Created exclusively first, to know whether a refused run must take the file away again.
@@ -54,7 +75,7 @@ void output_file::begin() {
 
 void output_file::fail(const char* reason) {
     failed_ = true;
-    throw output_write_error("writing the " + what_ + " \"" + name_ + "\" failed: " + reason +
+    throw output_write_error("writing the " + what_ + " " + quotedName(name_) + " failed: " + reason +
                              "; the file holds only the lines written before, so make room and run again");
 }
 

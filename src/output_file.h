@@ -16,6 +16,10 @@ struct output_write_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A file name for a message: in double quotes, with a quote, a backslash and every byte that is
+// not printable ASCII written as an escape (\", \\, \n, \xHH), so that the message stays one line.
+std::string quotedName(const std::string& name);
+
 class output_file {
 public:
     // what names the file in messages ("points file"). An empty name opens nothing: the file

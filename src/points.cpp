@@ -127,7 +127,7 @@ points_writer::points_writer(const std::string& name) : file_(name, "points file
 
 std::string points_writer::refusal(const std::string& varfile, const std::string& scene) const {
     if (!file_.isWanted()) return "";
-    const std::string quoted = "\"" + file_.name() + "\"";
+    const std::string quoted = quotedName(file_.name());
     if (!format_known_)
         return "the points file " + quoted + " must end in .csv or .ply, which chooses its format";
     if (!file_.isOpen())

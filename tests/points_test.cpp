@@ -292,6 +292,7 @@ TEST(PointsFile, RefusalsLeaveEveryFileAsItWas) {
         {"NoFolder", {"--points", "missing/p.csv"}, "out.pov", "cannot write the points file \"missing/p.csv\": No such file"},
         {"Folder", {"--points", "sub.csv"}, "out.pov", "\"sub.csv\": it is a folder"},
         {"UnknownEnding", {"--points", "p.txt"}, "out.pov", "must end in .csv or .ply"},
+        {"NewlineInName", {"--points", "missing/a\nb.csv"}, "out.pov", "\"missing/a\\nb.csv\""},
         {"VariableFile", {"--points", "f.csv"}, "out.pov", "is the variable file itself"},
         {"SceneFile", {"--points", "old.csv"}, "old.csv", "is the scene file too"},
         {"NewSceneFile", {"--points", "new.ply"}, "new.ply", "is the scene file too"},
