@@ -1,5 +1,6 @@
 #include "points.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -53,16 +54,17 @@ const char* const ply_after_count =
 // A count of up to ten digits; the spaces of a comment line before it make up the rest.
 constexpr int count_width = 10;
 
-// The terminating signals, held off while a PLY row and its count are written.
+// The terminating signals, held off in this thread while a PLY row and its count are written.
+// (A thread that runs alongside must block them itself, so that they reach this one.)
 class signals_held {
 public:
     signals_held() {
         sigset_t held;
         sigemptyset(&held);
         for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, s);
-        sigprocmask(SIG_BLOCK, &held, &old_);
+        pthread_sigmask(SIG_BLOCK, &held, &old_);
     }
-    ~signals_held() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    ~signals_held() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
     signals_held(const signals_held&) = delete;
     signals_held& operator=(const signals_held&) = delete;
 

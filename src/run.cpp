@@ -355,7 +355,8 @@ int runDla(int argc, char** argv, walker_kind kind) {
     // Opened, not yet truncated: a refusal from here on leaves them as they were.
     points_writer points(opts.points_file);
     stats_collector stats(opts.stats, opts.stats_file);
-    for (const std::string& why : {points.refusal(varfile, scene_name), stats.refusal(varfile, scene_name, opts.points_file)}) {
+    for (const std::string& why :
+         {points.refusal(varfile, scene_name), stats.refusal(varfile, scene_name, opts.points_file)}) {
         if (why.empty()) continue;
         say.say(why);
         return status_scene_unopenable;
@@ -375,8 +376,14 @@ int runDla(int argc, char** argv, walker_kind kind) {
         scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
         std::FILE* console = opts.quiet ? nullptr : stdout;
         observer_list observers;
-        if (points.isWanted()) points.begin(structure), observers.add(points);
-        if (stats.isWanted()) stats.begin(), observers.add(stats);
+        if (points.isWanted()) {
+            points.begin(structure);
+            observers.add(points);
+        }
+        if (stats.isWanted()) {
+            stats.begin();
+            observers.add(stats);
+        }
         run_observer* observer = observers.empty() ? nullptr : &observers;
         if (kind == walker_kind::indexed)
             constructIndexed(s, structure, drawrules, scene, console, nullptr, observer);
