@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cluster.h"
+#include "cluster_stats.h"
 #include "help.h"
 #include "messages.h"
 #include "progress.h"
@@ -24,6 +25,7 @@
 #include "summary.h"
 #include "indexed_walker.h"
 #include "options.h"
+#include "points.h"
 #include "povout.h"
 #include "random.h"
 #include "varfile.h"
@@ -362,6 +364,16 @@ int runDla(int argc, char** argv, walker_kind kind) {
     // line is for runs whose count lines go elsewhere (-q, or stdout redirected).
     const bool show_progress = terminal && (opts.quiet || !sameTerminal(STDOUT_FILENO, STDERR_FILENO));
 
+    // Opened, not yet truncated: a refusal from here on leaves them as they were.
+    points_writer points(opts.points_file);
+    stats_collector stats(opts.stats, opts.stats_file);
+    for (const std::string& why :
+         {points.refusal(varfile, scene_name), stats.refusal(varfile, scene_name, opts.points_file)}) {
+        if (why.empty()) continue;
+        say.say(why);
+        return status_scene_unopenable;
+    }
+
     seedRandom(s.randomseed);
     guardAgainstSignals();
     povout scene(s.out_filename);
@@ -396,10 +408,24 @@ int runDla(int argc, char** argv, walker_kind kind) {
                            show_progress ? progress_width : 0);
     try {
         scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
+        if (points.isWanted()) {
+            points.begin(structure);
+            observers.add(points);
+        }
+        if (stats.isWanted()) {
+            stats.begin();
+            observers.add(stats);
+        }
         if (kind == walker_kind::indexed)
             constructIndexed(s, structure, drawrules, scene, console, nullptr, &observers);
         else
             construct(s, structure, drawrules, scene, console, &observers);
+        if (progress) progress->clear();
+        if (stats.isWanted()) stats.finish(structure, stderr);
+    } catch (const output_write_error& e) {
+        if (progress) progress->clear();
+        say.say(e.what());
+        return status_scene_write_failed;
     } catch (const scene_write_error& e) {
         if (progress) progress->clear();
         say.say("writing the scene file " + quoted(scene_name, 200) + " failed: " + e.what() +

@@ -1,0 +1,206 @@
+#include "cluster_stats.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace dla {
+
+namespace {
+
+// The shortest form that reads back as the same double.
+std::string exact(double v) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return std::string(buffer, result.ptr);
+}
+
+// Four significant digits, for people.
+std::string brief(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.4g", v);
+    return buffer;
+}
+
+}  // namespace
+
+point3 centreOfMass(const std::vector<particle>& points) {
+    point3 sum{};
+    for (const particle& p : points) {
+        sum[0] += p.x;
+        sum[1] += p.y;
+        sum[2] += p.z;
+    }
+    if (!points.empty())
+        for (double& s : sum) s /= static_cast<double>(points.size());
+    return sum;
+}
+
+double radiusOfGyration(const std::vector<particle>& points) {
+    if (points.empty()) return 0;
+    const point3 c = centreOfMass(points);
+    double sum = 0;
+    for (const particle& p : points) {
+        const double dx = p.x - c[0], dy = p.y - c[1], dz = p.z - c[2];
+        sum += dx * dx + dy * dy + dz * dz;
+    }
+    return std::sqrt(sum / static_cast<double>(points.size()));
+}
+
+mass_radius massRadiusDimension(const std::vector<particle>& points, point3 c) {
+    mass_radius m;
+    std::vector<double> distances;
+    distances.reserve(points.size());
+    double sum = 0;
+    for (const particle& p : points) {
+        const double dx = p.x - c[0], dy = p.y - c[1], dz = p.z - c[2];
+        sum += dx * dx + dy * dy + dz * dz;
+        distances.push_back(std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    const double highest = points.empty() ? 0 : std::sqrt(sum / static_cast<double>(points.size()));
+    if (!(highest >= 2 * mass_radius_lowest)) return m;
+    std::sort(distances.begin(), distances.end());
+    // Least squares of y = log N on x = log r.
+    const double lo = std::log(mass_radius_lowest), hi = std::log(highest);
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int n = 0;
+    for (int i = 0; i < mass_radius_count; ++i) {
+        const double x = lo + (hi - lo) * i / (mass_radius_count - 1);
+        const auto inside = std::upper_bound(distances.begin(), distances.end(), std::exp(x)) - distances.begin();
+        if (inside == 0) continue;  // nothing near the centre of a hollow cluster yet
+        const double y = std::log(static_cast<double>(inside));
+        sx += x, sy += y, sxx += x * x, sxy += x * y;
+        ++n;
+    }
+    const double denominator = n * sxx - sx * sx;
+    if (n < 3 || !(denominator > 0)) return m;
+    m.defined = true;
+    m.dimension = (n * sxy - sx * sy) / denominator;
+    m.r_lowest = mass_radius_lowest;
+    m.r_highest = highest;
+    return m;
+}
+
+cluster_figures clusterFigures(const std::vector<particle>& points, int64_t seeds, const walk_counters& walk,
+                               double seconds) {
+    cluster_figures f;
+    f.particles = static_cast<int64_t>(points.size());
+    f.seeds = seeds;
+    f.gliders = f.particles - seeds;
+    f.centre = centreOfMass(points);
+    f.radius_of_gyration = radiusOfGyration(points);
+    if (!points.empty()) {
+        f.lowest = f.highest = {points[0].x, points[0].y, points[0].z};
+        for (const particle& p : points) {
+            const double v[3] = {p.x, p.y, p.z};
+            for (int a = 0; a < 3; ++a) {
+                f.lowest[a] = std::min(f.lowest[a], v[a]);
+                f.highest[a] = std::max(f.highest[a], v[a]);
+            }
+        }
+    }
+    if (!points.empty()) f.dimension = massRadiusDimension(points, {points[0].x, points[0].y, points[0].z});
+    f.walk = walk;
+    f.seconds = seconds;
+    return f;
+}
+
+std::string statsText(const cluster_figures& f) {
+    const std::string p = "dla: stats: ";
+    std::string t;
+    t += p + "particles " + std::to_string(f.particles) + " (" + std::to_string(f.seeds) +
+         (f.seeds == 1 ? " seed, " : " seeds, ") + std::to_string(f.gliders) + (f.gliders == 1 ? " glider)\n" : " gliders)\n");
+    t += p + "radius of gyration " + brief(f.radius_of_gyration) + " about the centre of mass (" +
+         brief(f.centre[0]) + ", " + brief(f.centre[1]) + ", " + brief(f.centre[2]) + ")\n";
+    t += p + "extent";
+    const char* axes[] = {" x ", ", y ", ", z "};
+    for (int a = 0; a < 3; ++a)
+        t += axes[a] + brief(f.highest[a] - f.lowest[a]) + " (" + brief(f.lowest[a]) + " to " + brief(f.highest[a]) + ")";
+    t += " between particle centres\n";
+    if (f.dimension.defined)
+        t += p + "fractal dimension " + brief(f.dimension.dimension) + " (mass-radius slope for r from " +
+             brief(f.dimension.r_lowest) + " to " + brief(f.dimension.r_highest) +
+             ", about the first seed)\n";
+    else
+        t += p + "fractal dimension not estimated: the cluster is too small (its root mean square distance from the first seed is below " +
+             brief(2 * mass_radius_lowest) + ")\n";
+    t += p + "walk " + std::to_string(f.walk.steps) + " steps, " + std::to_string(f.walk.releases) + " releases, " +
+         std::to_string(f.walk.kills) + " kills (" + std::to_string(f.walk.crowded_kills) + " of them crowded)\n";
+    const double per = f.gliders > 0 ? f.seconds / static_cast<double>(f.gliders) : 0;
+    t += p + "time " + brief(f.seconds) + " s, " + brief(per * 1e3) + " ms per glider\n";
+    return t;
+}
+
+std::string statsJson(const cluster_figures& f) {
+    auto triple = [](const point3& v) {
+        std::string t = "[";
+        t.append(exact(v[0])).append(", ").append(exact(v[1])).append(", ").append(exact(v[2])).append("]");
+        return t;
+    };
+    point3 size;
+    for (int a = 0; a < 3; ++a) size[a] = f.highest[a] - f.lowest[a];
+    std::string j = "{\n";
+    j += "  \"particles\": " + std::to_string(f.particles) + ",\n";
+    j += "  \"seeds\": " + std::to_string(f.seeds) + ",\n";
+    j += "  \"gliders\": " + std::to_string(f.gliders) + ",\n";
+    j += "  \"centre_of_mass\": " + triple(f.centre) + ",\n";
+    j += "  \"radius_of_gyration\": " + exact(f.radius_of_gyration) + ",\n";
+    j += "  \"extent\": {\"lowest\": " + triple(f.lowest) + ", \"highest\": " + triple(f.highest) +
+         ", \"size\": " + triple(size) + "},\n";
+    if (f.dimension.defined)
+        j += "  \"fractal_dimension\": {\"mass_radius\": " + exact(f.dimension.dimension) + ", \"r_lowest\": " +
+             exact(f.dimension.r_lowest) + ", \"r_highest\": " + exact(f.dimension.r_highest) +
+             ", \"radii\": " + std::to_string(mass_radius_count) + "},\n";
+    else
+        j += "  \"fractal_dimension\": null,\n";
+    j += "  \"walk\": {\"steps\": " + std::to_string(f.walk.steps) + ", \"releases\": " + std::to_string(f.walk.releases) +
+         ", \"kills\": " + std::to_string(f.walk.kills) + ", \"crowded_kills\": " + std::to_string(f.walk.crowded_kills) + "},\n";
+    const double per = f.gliders > 0 ? f.seconds / static_cast<double>(f.gliders) : 0;
+    j += "  \"seconds\": " + exact(f.seconds) + ",\n";
+    j += "  \"seconds_per_glider\": " + exact(per) + "\n";
+    j += "}\n";
+    return j;
+}
+
+stats_collector::stats_collector(bool wanted, const std::string& json_file)
+    : wanted_(wanted || !json_file.empty()), json_(json_file, "statistics file") {}
+
+std::string stats_collector::refusal(const std::string& varfile, const std::string& scene,
+                                     const std::string& points) const {
+    if (!json_.isWanted()) return "";
+    const std::string quoted = quotedName(json_.name());
+    if (!json_.isOpen())
+        return "cannot write the statistics file " + quoted + ": " + json_.openError() +
+               "; check that its folder exists and may be written, or name another file";
+    if (json_.isSameFileAs(varfile))
+        return "the statistics file " + quoted + " is the variable file itself, which writing it would destroy; name another file";
+    if (json_.isSameFileAs(scene) || (!points.empty() && json_.isSameFileAs(points)))
+        return "the statistics file " + quoted + " is also the " + (json_.isSameFileAs(scene) ? "scene" : "points") +
+               " file; give them different names";
+    return "";
+}
+
+void stats_collector::begin() { start_ = std::chrono::steady_clock::now(); }
+
+void stats_collector::joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) {
+    (void)count, (void)glider, (void)adjacent;
+    ++gliders_;
+    totals_ = totals;
+}
+
+void stats_collector::finish(LList<particle>& cluster, std::FILE* errors) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::vector<particle> points;
+    points.reserve(static_cast<size_t>(cluster.size));
+    for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) points.push_back(it.item());
+    std::reverse(points.begin(), points.end());
+    const cluster_figures f = clusterFigures(points, static_cast<int64_t>(points.size()) - gliders_, totals_, seconds);
+    std::fputs(statsText(f).c_str(), errors);
+    std::fflush(errors);
+    if (json_.isWanted()) {
+        json_.begin();
+        json_.append(statsJson(f));
+    }
+}
+
+}  // namespace dla

@@ -1,0 +1,353 @@
+// The points file: its rows by hand, and whole runs checked against their own scene, an
+// independent recount of each glider's neighbours, a PLY reader and runs stopped part way.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "geometry.h"
+#include "povout.h"
+#include "points.h"
+#include "test_support.h"
+
+namespace dla {
+namespace {
+
+namespace fs = std::filesystem;
+using dla_test::readAll;
+using dla_test::runProgram;
+using dla_test::scratch_dir;
+using dla_test::splitLines;
+using dla_test::writeAll;
+
+std::vector<std::string> fields(const std::string& line, char gap) {
+    std::vector<std::string> out;
+    std::stringstream in(line);
+    for (std::string f; std::getline(in, f, gap);) out.push_back(f);
+    return out;
+}
+
+float readFloat(const std::string& text) {
+    float v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    EXPECT_TRUE(ec == std::errc() && end == text.data() + text.size()) << text;
+    return v;
+}
+
+std::string shortest(float v) {
+    char buffer[32];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+}
+
+TEST(PointRow, CsvAndPlyByHand) {
+    const struct {
+        point_row row;
+        const char* csv;
+        const char* ply;
+    } cases[] = {
+        {{0, true, particle(0, 0, 0), 0, -1}, "0,seed,0,0,0,0,-1,0\n", "0 0 0 0 0 0 -1 0\n"},
+        // 0.1f is 0.100000001490116...: the shortest form that reads back as it is "0.1".
+        {{7, false, particle(0.1f, -2.5f, 1e-7f), 2, 3}, "7,glider,0.1,-2.5,1e-07,2,3,2.5019991\n",
+         "7 1 0.1 -2.5 1e-07 2 3 2.5019991\n"},
+        {{12, false, particle(-0.0f, 3, 4), 1, 11}, "12,glider,-0,3,4,1,11,5\n", "12 1 -0 3 4 1 11 5\n"},
+    };
+    for (const auto& c : cases) {
+        std::string csv, ply;
+        appendPointRow(csv, c.row, points_format::csv);
+        appendPointRow(ply, c.row, points_format::ply);
+        EXPECT_EQ(csv, c.csv);
+        EXPECT_EQ(ply, c.ply);
+    }
+    EXPECT_EQ(pointsHeader(points_format::csv, 5), "id,kind,x,y,z,neighbours,first_neighbour,distance\n");
+}
+
+// The count's part keeps its length from 0 to the most rows, so it can be written over in place.
+TEST(PointRow, PlyCountKeepsItsLength) {
+    const std::string header = pointsHeader(points_format::ply, 0);
+    const ply_count zero = plyCount(0);
+    EXPECT_EQ(header.substr(static_cast<size_t>(zero.offset), zero.text.size()), zero.text);
+    EXPECT_EQ(zero.text, "comment          \nelement vertex 0\n");
+    for (int64_t n : {int64_t{9}, int64_t{10}, int64_t{123456}, int64_t{4294967295}}) {
+        const ply_count part = plyCount(n);
+        EXPECT_EQ(part.offset, zero.offset);
+        EXPECT_EQ(part.text.size(), zero.text.size()) << n;
+        EXPECT_NE(part.text.find("\nelement vertex " + std::to_string(n) + "\n"), std::string::npos);
+    }
+    points_format f{};
+    for (const char* name : {"a.csv", "dir.ply/a.CSV", "x.Ply"}) EXPECT_TRUE(pointsFormatFor(name, f)) << name;
+    for (const char* name : {"a.txt", ".csv", "a.csv.gz", "ply", "a"}) EXPECT_FALSE(pointsFormatFor(name, f)) << name;
+}
+
+// A PLY file as a reader takes it: the header's element and properties, then the rows.
+struct ply_file {
+    long count = -1;
+    std::vector<std::string> properties;  // "type name"
+    std::vector<std::string> rows;
+    bool ended = false;  // end_header seen
+};
+
+ply_file readPly(const std::string& text) {
+    ply_file ply;
+    const std::vector<std::string> lines = splitLines(text);
+    size_t i = 0;
+    if (lines.size() < 2 || lines[0] != "ply" || lines[1] != "format ascii 1.0") return ply;
+    for (i = 2; i < lines.size(); ++i) {
+        std::istringstream words(lines[i]);
+        std::string word;
+        words >> word;
+        if (word == "comment") continue;
+        if (word == "end_header") {
+            ply.ended = true;
+            ++i;
+            break;
+        }
+        if (word == "element") {
+            std::string name;
+            words >> name >> ply.count;
+            EXPECT_EQ(name, "vertex");
+        } else if (word == "property") {
+            std::string type, name;
+            words >> type >> name;
+            ply.properties.push_back(type + " " + name);
+        } else {
+            ADD_FAILURE() << "unknown header line " << lines[i];
+        }
+    }
+    ply.rows.assign(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
+    return ply;
+}
+
+// Spheres on every glider, which touches one to three particles, from two seeds.
+const char* const run_file =
+    "randomize 11\n"
+    "do 400\n"
+    "seed 0 0 0\n"
+    "seed 1 0 0\n"
+    "threshold 0.2\n"
+    "minadja 1\n"
+    "maxadja 3\n"
+    "rule 1 s 0.5 0 a\n"
+    "rule 2 s 0.5 0 b\n"
+    "rule 3 s 0.5 0 c\n"
+    "outfile run.pov\n";
+
+// Every row against the scene and against a recount of the whole cluster from the rows alone;
+// the PLY file of the same run and the plain program's file hold the same particles.
+TEST(PointsFile, MatchesTheSceneAndARecount) {
+    scratch_dir dir;
+    writeAll(dir / "run.dla", run_file);
+    auto r = runProgram(DLA_BINARY, {"--points", "run.csv", "run.dla"}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string csv = readAll(dir / "run.csv");
+    const std::vector<std::string> lines = splitLines(csv);
+    ASSERT_EQ(lines.size(), 1u + 2 + 400);
+    EXPECT_EQ(lines[0], "id,kind,x,y,z,neighbours,first_neighbour,distance");
+    EXPECT_EQ(lines[1], "0,seed,0,0,0,0,-1,0");
+    EXPECT_EQ(lines[2], "1,seed,1,0,0,0,-1,1");
+
+    const std::vector<std::string> scene = splitLines(readAll(dir / "run.pov"));
+    ASSERT_EQ(scene.size(), 4u + 400);
+    const band touching(0.2f);
+    std::vector<particle> cluster;
+    int touched_two_or_more = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = fields(lines[i], ',');
+        ASSERT_EQ(f.size(), 8u) << lines[i];
+        const long id = static_cast<long>(i) - 1;
+        EXPECT_EQ(f[0], std::to_string(id));
+        const particle p(readFloat(f[2]), readFloat(f[3]), readFloat(f[4]));
+        // Read back as the exact floats: the shortest form gives the same text again.
+        for (int a = 0; a < 3; ++a) EXPECT_EQ(shortest(readFloat(f[2 + a])), f[2 + a]);
+        EXPECT_EQ(readFloat(f[7]), disto(p)) << lines[i];
+        if (id < 2) {
+            EXPECT_EQ(f[1], "seed");
+            cluster.push_back(p);
+            continue;
+        }
+        EXPECT_EQ(f[1], "glider");
+        // The scene's sphere was written from these very floats.
+        const std::string style = std::string(1, static_cast<char>('a' + std::stoi(f[5]) - 1));
+        EXPECT_EQ(scene[3 + static_cast<size_t>(id) - 1],
+                  "sphere { <" + formatNumber(p.x) + ", " + formatNumber(p.y) + ", " + formatNumber(p.z) + ">, 0.5 " +
+                      style + " }");
+        long count = 0, first = -1;
+        for (size_t j = 0; j < cluster.size(); ++j) {
+            if (!touching.touches(p, cluster[j])) continue;
+            if (first < 0) first = static_cast<long>(j);
+            ++count;
+        }
+        EXPECT_EQ(f[5], std::to_string(count)) << lines[i];
+        EXPECT_EQ(f[6], std::to_string(first)) << lines[i];
+        touched_two_or_more += count >= 2;
+        cluster.push_back(p);
+    }
+    EXPECT_GT(touched_two_or_more, 10) << "the run should test more than one neighbour";
+
+    r = runProgram(DLA_PLAIN_BINARY, {"--points=plain.csv", "run.dla"}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAll(dir / "plain.csv"), csv);
+
+    r = runProgram(DLA_BINARY, {"--points", "run.ply", "run.dla"}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ply_file ply = readPly(readAll(dir / "run.ply"));
+    ASSERT_TRUE(ply.ended);
+    EXPECT_EQ(ply.count, 402);
+    EXPECT_EQ(ply.properties, (std::vector<std::string>{"int id", "uchar kind", "float x", "float y", "float z",
+                                                        "int neighbours", "int first_neighbour", "float distance"}));
+    ASSERT_EQ(ply.rows.size(), 402u);
+    for (size_t i = 0; i < ply.rows.size(); ++i) {
+        std::vector<std::string> f = fields(lines[i + 1], ',');
+        f[1] = f[1] == "seed" ? "0" : "1";
+        EXPECT_EQ(fields(ply.rows[i], ' '), f);
+    }
+}
+
+// A third-party reader, where Python has one: the header and rows as numbers.
+TEST(PointsFile, PlyReadsInPython) {
+    if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+    scratch_dir dir;
+    writeAll(dir / "run.dla", run_file);
+    ASSERT_EQ(runProgram(DLA_BINARY, {"--points", "run.ply", "run.dla"}, dir.path).status, 0);
+    // The CSV loads with the standard library as the README shows.
+    ASSERT_EQ(runProgram(DLA_BINARY, {"--points", "run.csv", "run.dla"}, dir.path).status, 0);
+    writeAll(dir / "read.py",
+             "import csv\n"
+             "rows = list(csv.DictReader(open('run.csv', newline='')))\n"
+             "xyz = [(float(r['x']), float(r['y']), float(r['z'])) for r in rows]\n"
+             "parents = [int(r['first_neighbour']) for r in rows]\n"
+             "lines = open('run.ply').read().splitlines()\n"
+             "end = lines.index('end_header')\n"
+             "count = [int(l.split()[2]) for l in lines[:end] if l.startswith('element vertex')][0]\n"
+             "body = [list(map(float, l.split())) for l in lines[end + 1:]]\n"
+             "assert count == len(body) == len(xyz), (count, len(body))\n"
+             "assert all(b[2:5] == list(p) for b, p in zip(body, xyz))\n"
+             "assert all(-1 <= q < i for i, q in enumerate(parents))\n"
+             "print(count)\n");
+    const auto r = runProgram("/usr/bin/env", {"python3", "read.py"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "402\n");
+}
+
+// A run stopped by a signal part way leaves complete rows, and a PLY count that matches them.
+TEST(PointsFile, StoppedRunLeavesAReadableFile) {
+    for (const char* name : {"busy.csv", "busy.ply"}) {
+        scratch_dir dir;
+        writeAll(dir / "busy.dla", "randomize 3 do 2000000 seed 0 0 0 rule 1 s 0.5 0 x outfile busy.pov");
+        auto started = dla_test::startProgram(DLA_BINARY, {"--points", name, "-q", "busy.dla"}, dir.path);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto written = [&] {
+            std::error_code missing;
+            const auto n = fs::file_size(dir / name, missing);
+            return missing ? 0 : n;
+        };
+        while (written() < 60000 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(started.pid, SIGTERM);
+        const auto r = started.finish();
+        EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+        const std::string text = readAll(dir / name);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n') << name;
+        std::vector<std::string> rows;
+        if (std::string(name).ends_with(".ply")) {
+            const ply_file ply = readPly(text);
+            ASSERT_TRUE(ply.ended);
+            EXPECT_EQ(ply.count, static_cast<long>(ply.rows.size()));
+            rows = ply.rows;
+        } else {
+            rows = splitLines(text);
+            rows.erase(rows.begin());
+        }
+        EXPECT_GT(rows.size(), 1000u) << name;
+        const char gap = std::string(name).ends_with(".ply") ? ' ' : ',';
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const auto f = fields(rows[i], gap);
+            ASSERT_EQ(f.size(), 8u) << name << ": " << rows[i];
+            EXPECT_EQ(f[0], std::to_string(i));
+        }
+    }
+}
+
+// Refused before the run: status 5, one message, and no file created, truncated or changed.
+TEST(PointsFile, RefusalsLeaveEveryFileAsItWas) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* outfile;
+        const char* words;
+    } cases[] = {
+        {"NoFolder", {"--points", "missing/p.csv"}, "out.pov", "cannot write the points file \"missing/p.csv\": No such file"},
+        {"Folder", {"--points", "sub.csv"}, "out.pov", "\"sub.csv\": it is a folder"},
+        {"UnknownEnding", {"--points", "p.txt"}, "out.pov", "must end in .csv or .ply"},
+        {"NewlineInName", {"--points", "missing/a\nb.csv"}, "out.pov", "\"missing/a\\nb.csv\""},
+        {"VariableFile", {"--points", "f.csv"}, "out.pov", "is the variable file itself"},
+        {"SceneFile", {"--points", "old.csv"}, "old.csv", "is the scene file too"},
+        {"NewSceneFile", {"--points", "new.ply"}, "new.ply", "is the scene file too"},
+        {"PlyOnAPipe", {"--points", "pipe.ply"}, "out.pov", "not a plain file"},
+        // The scene cannot be opened: the points file, opened first, is left as it was.
+        {"SceneRefused", {"--points", "old.csv"}, "missing/out.pov", "cannot write the scene file"},
+        {"SceneRefusedNewPoints", {"--points", "new.csv"}, "missing/out.pov", "cannot write the scene file"},
+        {"StatsNoFolder", {"--points", "new.csv", "--stats=missing/s.json"}, "out.pov", "statistics file \"missing/s.json\""},
+        {"StatsIsPoints", {"--points", "old.csv", "--stats=old.csv"}, "out.pov", "is also the points file"},
+        {"StatsIsScene", {"--stats=old.csv"}, "old.csv", "is also the scene file"},
+    };
+    for (const auto& c : cases) {
+        scratch_dir dir;
+        const std::string varfile = std::string("seed 0 0 0 do 5 outfile ") + c.outfile;
+        writeAll(dir / "f.dla", varfile);
+        writeAll(dir / "f.csv", varfile);
+        writeAll(dir / "old.csv", "kept\n");
+        fs::create_directory(dir / "sub.csv");
+        ASSERT_EQ(mkfifo((dir / "pipe.ply").c_str(), 0600), 0);
+        // A reader, so that the program's open of the pipe does not wait for one.
+        const int reader = ::open((dir / "pipe.ply").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        std::vector<std::string> args = c.args;
+        args.push_back(std::string(c.name) == "VariableFile" ? "f.csv" : "f.dla");
+        // The variable file named f.csv: the points file is the file being read.
+        if (std::string(c.name) == "VariableFile") writeAll(dir / "f.csv", varfile);
+        const auto r = runProgram(DLA_BINARY, args, dir.path);
+        EXPECT_EQ(r.status, 5) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("dla: ", 0), 0u) << c.name;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.name << ": " << r.err;
+        EXPECT_EQ(readAll(dir / "old.csv"), "kept\n") << c.name;
+        EXPECT_EQ(readAll(dir / "f.csv"), varfile) << c.name;
+        EXPECT_FALSE(fs::exists(dir / "new.csv")) << c.name;
+        EXPECT_FALSE(fs::exists(dir / "new.ply")) << c.name;
+        EXPECT_FALSE(fs::exists(dir / "out.pov")) << c.name;
+        EXPECT_FALSE(fs::exists(dir / "s.json")) << c.name;
+        ::close(reader);
+    }
+}
+
+// A write that fails (a full device) stops the run with status 6 and its own message.
+TEST(PointsFile, WriteFailureStopsTheRun) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    for (const char* option : {"--points=full.csv", "--stats=full.csv"}) {
+        scratch_dir dir;
+        fs::create_symlink("/dev/full", dir / "full.csv");
+        writeAll(dir / "f.dla", "seed 0 0 0 do 5 outfile out.pov rule 1 s 0.5 0 x");
+        const auto r = runProgram(DLA_BINARY, {option, "f.dla"}, dir.path);
+        EXPECT_EQ(r.status, 6) << option << ": " << r.err;
+        const std::string what = std::string(option).starts_with("--points") ? "points" : "statistics";
+        EXPECT_NE(r.err.find("dla: writing the " + what + " file \"full.csv\" failed: No space left"), std::string::npos)
+            << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace dla
