@@ -20,7 +20,8 @@ double hitReach(float t) { return (1.0 + static_cast<double>(t)) * (1.0 + 1e-5) 
 
 }  // namespace
 
-cluster_index::cluster_index(float threshold) : band_t_(threshold), band_(band(threshold)) {
+cluster_index::cluster_index(float threshold)
+    : threshold_band_(band(threshold)), band_t_(threshold), band_(threshold_band_) {
     const double reach = std::max(hitReach(threshold), 1e-3);
     cell_ = 2.0 * reach * (1.0 + 1e-6) + 1e-3;
     inverse_cell_ = 1.0 / cell_;
@@ -44,10 +45,10 @@ static inline size_t hashOf(uint64_t key) {
     return static_cast<size_t>(key);
 }
 
-int32_t* cluster_index::findHead(uint64_t key) {
+const int32_t* cluster_index::findHead(uint64_t key) const {
     const size_t mask = slots_.size() - 1;
     for (size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
-        slot& s = slots_[i];
+        const slot& s = slots_[i];
         if (s.head < 0) return nullptr;
         if (s.key == key) return &s.head;
     }
@@ -110,8 +111,16 @@ const band_sums& cluster_index::bandFor(float t) {
 }
 
 LList<particle>* cluster_index::getAdja(particle a, int min, int max, float t, bool& crowd) {
-    const band_sums& touching = bandFor(t);
-    hits_.clear();
+    return query(bandFor(t), a, min, max, crowd, hits_);
+}
+
+LList<particle>* cluster_index::getAdja(particle a, int min, int max, bool& crowd, std::vector<int32_t>& hits) const {
+    return query(threshold_band_, a, min, max, crowd, hits);
+}
+
+LList<particle>* cluster_index::query(const band_sums& touching, particle a, int min, int max, bool& crowd,
+                                      std::vector<int32_t>& hits) const {
+    hits.clear();
     if (std::fabs(a.x) < far_coordinate && std::fabs(a.y) < far_coordinate && std::fabs(a.z) < far_coordinate) {
         // The two cells along each axis nearest to a: with cells at least twice the reach,
         // every point within reach of a lies in them.
@@ -127,15 +136,15 @@ LList<particle>* cluster_index::getAdja(particle a, int min, int max, float t, b
                 for (int64_t dx = 0; dx < 2; ++dx)
                     if (const int32_t* head = findHead(keyOf(base[0] + dx, base[1] + dy, base[2] + dz)))
                         for (int32_t i = *head; i >= 0; i = entries_[static_cast<size_t>(i)].next)
-                            if (touches(touching, a, i)) hits_.push_back(i);
+                            if (touches(touching, a, i)) hits.push_back(i);
         for (int32_t i : far_)
-            if (touches(touching, a, i)) hits_.push_back(i);
+            if (touches(touching, a, i)) hits.push_back(i);
     } else {
         // A glider this far out is checked against every particle, as the plain scan would.
         for (int32_t i = 0; i < size(); ++i)
-            if (touches(touching, a, i)) hits_.push_back(i);
+            if (touches(touching, a, i)) hits.push_back(i);
     }
-    const int64_t count = static_cast<int64_t>(hits_.size());
+    const int64_t count = static_cast<int64_t>(hits.size());
     if (count > max) {
         crowd = true;
         return nullptr;
@@ -143,9 +152,9 @@ LList<particle>* cluster_index::getAdja(particle a, int min, int max, float t, b
     if (count < min) return nullptr;
     crowd = false;
     // Prepending the newest first leaves the list oldest first, as the plain scan builds it.
-    std::sort(hits_.begin(), hits_.end());
+    std::sort(hits.begin(), hits.end());
     auto* list = new LList<particle>();
-    for (auto it = hits_.rbegin(); it != hits_.rend(); ++it) {
+    for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
         const entry& e = entries_[static_cast<size_t>(*it)];
         list->insert(particle(e.x, e.y, e.z), false);
     }

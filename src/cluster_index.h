@@ -29,6 +29,9 @@ public:
     // The adjacency query: the hits, oldest first, and the crowd decision of the plain scan,
     // decided on the same float distances against the same double bounds.
     LList<particle>* getAdja(particle a, int min, int max, float t, bool& crowd);
+    // The same query for the threshold the index was made for, reading the index only: the
+    // caller keeps the scratch list of hits, so that walks can share one index.
+    LList<particle>* getAdja(particle a, int min, int max, bool& crowd, std::vector<int32_t>& hits) const;
 
     // Largest distance from the origin of any particle, rounded up.
     double outerRadius() const { return outer_radius_; }
@@ -47,10 +50,12 @@ private:
 
     int64_t cellOf(double v) const;
     static uint64_t keyOf(int64_t ix, int64_t iy, int64_t iz);
-    int32_t* findHead(uint64_t key);  // null when the cell holds nothing
+    const int32_t* findHead(uint64_t key) const;  // null when the cell holds nothing
     int32_t& headFor(uint64_t key);   // makes the cell when it is missing
     void grow();
     bool touches(const band_sums& touching, particle a, int32_t i) const;
+    LList<particle>* query(const band_sums& touching, particle a, int min, int max, bool& crowd,
+                           std::vector<int32_t>& hits) const;
     const band_sums& bandFor(float t);  // the sums for t, worked out once for each t
 
     double cell_;
@@ -60,6 +65,7 @@ private:
     size_t used_slots_ = 0;
     std::vector<int32_t> far_;           // particles too far out for the grid
     std::vector<int32_t> hits_;          // reused by every query
+    band_sums threshold_band_;           // the sums for the threshold the index was made for
     float band_t_;                       // the t that band_ was worked out for
     band_sums band_;
     double outer_radius_ = 0;

@@ -202,7 +202,16 @@ INSTANTIATE_TEST_SUITE_P(Files, WholeRun, ::testing::ValuesIn(whole_runs), caseN
 
 namespace {
 
-// Both construction loops in this process on random settings: identical console and scene bytes.
+// The totals each join is told with, in order.
+struct join_totals : dla::run_observer {
+    std::vector<dla::walk_counters> seen;
+    void joined(int32_t, particle, LList<particle>&, const dla::walk_counters& totals) override {
+        seen.push_back(totals);
+    }
+};
+
+// Both construction loops in this process on random settings: identical console and scene bytes,
+// and identical walk totals at every join.
 TEST(IndexedWalk, MatchesPlainWalkOnRandomSettings) {
     std::mt19937 rng(2024);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -225,6 +234,7 @@ TEST(IndexedWalk, MatchesPlainWalkOnRandomSettings) {
             seeds.emplace_back(static_cast<float>(i) * 0.9f * unit(rng), unit(rng) - 0.5f, 0.0f);
 
         std::string console[2], scene[2];
+        join_totals totals[2];
         for (int path = 0; path < 2; ++path) {
             LList<particle> cluster;
             LList<dla::drawrule> rules;
@@ -244,9 +254,9 @@ TEST(IndexedWalk, MatchesPlainWalkOnRandomSettings) {
                 dla::povout writer(scene_path.c_str());
                 dla::srand(static_cast<uint32_t>(s.randomseed));
                 if (path == 0)
-                    dla::construct(s, cluster, rules, writer, out);
+                    dla::construct(s, cluster, rules, writer, out, &totals[path]);
                 else
-                    dla::constructIndexed(s, cluster, rules, writer, out);
+                    dla::constructIndexed(s, cluster, rules, writer, out, nullptr, &totals[path]);
             }
             std::rewind(out);
             for (int c; (c = std::fgetc(out)) != EOF;) console[path] += static_cast<char>(c);
@@ -256,6 +266,15 @@ TEST(IndexedWalk, MatchesPlainWalkOnRandomSettings) {
         ASSERT_EQ(console[1], console[0]) << "trial " << trial;
         ASSERT_EQ(scene[1], scene[0]) << "trial " << trial;
         ASSERT_EQ(console[0], dla_test::expectedConsole(s.num_particles).substr(41)) << "trial " << trial;
+        ASSERT_EQ(totals[0].seen.size(), static_cast<size_t>(s.num_particles));
+        ASSERT_EQ(totals[1].seen.size(), totals[0].seen.size());
+        for (size_t i = 0; i < totals[0].seen.size(); ++i) {
+            const dla::walk_counters &plain = totals[0].seen[i], &fast = totals[1].seen[i];
+            ASSERT_EQ(fast.steps, plain.steps) << "trial " << trial << " join " << i;
+            ASSERT_EQ(fast.releases, plain.releases) << "trial " << trial << " join " << i;
+            ASSERT_EQ(fast.kills, plain.kills) << "trial " << trial << " join " << i;
+            ASSERT_EQ(fast.crowded_kills, plain.crowded_kills) << "trial " << trial << " join " << i;
+        }
     }
 }
 
