@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "margins.h"
+
 namespace dla {
 
 doomed_releases::doomed_releases(const std::vector<step_entry>& releases)
@@ -19,7 +21,7 @@ void doomed_releases::refresh(const walk_limits& limits, double outer_radius, do
     const double R = limits.release_distance;
     const double limit = std::max(limits.certain_kill_distance + limits.longest_step, outer_radius + reach);
     const auto tail = std::partition_point(sine_.begin(), sine_.end(), [&](double sb) {
-        return !(R * std::sqrt(1.0 + sb * sb) * (1.0 - 1e-6) > limit);
+        return !(shrunk(R * std::sqrt(1.0 + sb * sb), float_rounding.relative) > limit);
     });
     const size_t first = static_cast<size_t>(tail - sine_.begin());
     for (size_t i = first; i < first_doomed_; ++i) doomed_[by_sine_[i]] = 1;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "walk_limits.h"
-#include "walk_tables.h"
+#include "step_tables.h"
 
 namespace dla {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geometry.h"
+#include "margins.h"
 #include "random.h"
 #include "walker.h"
 
@@ -14,11 +15,11 @@ indexed_walk::indexed_walk(const settings& s, LList<particle>& cluster)
       tables_(s.grad, s.max_turn, s.velocity),
       by_table_{tables_.steps.data(), tables_.step_mod},
       by_computing_{tables_.step_modulus, tables_.step_width, tables_.grad, s.velocity},
-      reach_((1.0 + static_cast<double>(s.threshold)) * (1.0 + 1e-5) + 1e-5),
+      reach_(hitReach(s.threshold)),
       limits_(walkLimits(0, s)),
       index_(s.threshold),
-      field_(2.0, 12.0, 1.0 / 8),
-      far_field_(8.0, 48.0, 1.0 / 4),
+      field_(fine_grid),
+      far_field_(coarse_grid),
       doomed_(tables_.releases) {
     // Seeds join the index in the file's order, the reverse of the list's.
     std::vector<particle> seeds;
@@ -129,8 +130,8 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
         // The pass at the glider's position: first the cheapest bound on its distance to the
         // cluster, and passes with no query for as long as that bound allows.
         const double root = std::sqrt(w.sum);
-        const double from_origin = root * (1.0 + 1e-12);
-        double lower = root * (1.0 - 1e-12) - index_.outerRadius();
+        const double from_origin = widened(root, root_rounding);
+        double lower = shrunk(root, root_rounding) - index_.outerRadius();
         ++end.stats.bounds;
         // The coarse grid first: its cells near the cluster stay in cache, and where it allows a
         // ball as large as the fine grid could, the fine one is not read.

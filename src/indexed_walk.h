@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cluster_index.h"
+#include "distance_field.h"
 #include "doomed_releases.h"
 #include "join_epilogue.h"
 #include "llist.h"
@@ -15,7 +16,8 @@
 #include "run_observer.h"
 #include "varfile.h"
 #include "walk_limits.h"
-#include "walk_tables.h"
+#include "free_walk.h"
+#include "step_tables.h"
 
 namespace dla {
 
@@ -73,7 +75,7 @@ private:
     walk_end finish(walk_end& end, const free_walk& w, walk_outcome outcome) const;
 
     const settings s_;
-    const walk_tables tables_;
+    const step_tables tables_;
     const table_stepper by_table_;
     const computed_stepper by_computing_;
     const double reach_;  // no particle farther than this from a glider can be a hit
