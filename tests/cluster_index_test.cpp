@@ -17,10 +17,7 @@ using dla::LList;
 using dla::particle;
 using dla_test::items;
 
-bool same(const particle& a, const particle& b) {
-    return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0 &&
-           std::memcmp(&a.z, &b.z, sizeof(float)) == 0;
-}
+using dla_test::sameBits;
 
 // A point at float distance exactly d from c along a random axis, nudged by a few ulps.
 particle onBandEdge(std::mt19937& rng, particle c, double d) {
@@ -70,7 +67,7 @@ TEST(IndexedQuery, MatchesPlainScanOnRandomClusters) {
             ASSERT_EQ(crowd_plain, crowd_indexed) << "trial " << trial << " query " << q;
             const auto a = items(plain), b = items(fast);
             ASSERT_EQ(a.size(), b.size());
-            for (size_t i = 0; i < a.size(); ++i) ASSERT_TRUE(same(a[i], b[i])) << "hit " << i;
+            for (size_t i = 0; i < a.size(); ++i) ASSERT_TRUE(sameBits(a[i], b[i])) << "hit " << i;
             if (plain != nullptr) {
                 ASSERT_EQ(plain->size, fast->size);
             }
@@ -99,7 +96,7 @@ TEST(IndexedQuery, FarParticlesAreStillFound) {
     LList<particle>* hit = index.getAdja(far_a, 1, 3, 0.05f, crowd);
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(hit->size, 1);
-    EXPECT_TRUE(same(hit->head->item, far_b));
+    EXPECT_TRUE(sameBits(hit->head->item, far_b));
     delete hit;
 }
 

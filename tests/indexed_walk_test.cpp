@@ -20,10 +20,7 @@ namespace {
 using dla::LList;
 using dla::particle;
 
-bool same(const particle& a, const particle& b) {
-    return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0 &&
-           std::memcmp(&a.z, &b.z, sizeof(float)) == 0;
-}
+using dla_test::sameBits;
 
 // What the plain loop tells of its one join.
 struct last_join : dla::run_observer {
@@ -95,11 +92,11 @@ TEST(IndexedWalk, FromAnyStateJoinsWhereThePlainLoopJoins) {
             const dla::walk_end end = walk.walk(start);
             ASSERT_EQ(end.outcome, dla::walk_outcome::joined);
             ASSERT_EQ(end.state, dla::random_state) << trial << " " << k;
-            ASSERT_TRUE(same(end.position, plain.glider)) << trial << " " << k;
+            ASSERT_TRUE(sameBits(end.position, plain.glider)) << trial << " " << k;
             ASSERT_NE(end.adjacent, nullptr);
             const auto adjacent = dla_test::items(*end.adjacent);
             ASSERT_EQ(adjacent.size(), plain.adjacent.size());
-            for (size_t i = 0; i < adjacent.size(); ++i) ASSERT_TRUE(same(adjacent[i], plain.adjacent[i]));
+            for (size_t i = 0; i < adjacent.size(); ++i) ASSERT_TRUE(sameBits(adjacent[i], plain.adjacent[i]));
             EXPECT_EQ(end.counted.steps, plain.totals.steps);
             EXPECT_EQ(end.counted.releases, plain.totals.releases);
             EXPECT_EQ(end.counted.kills, plain.totals.kills);
@@ -109,7 +106,7 @@ TEST(IndexedWalk, FromAnyStateJoinsWhereThePlainLoopJoins) {
             // The walk read nothing it changed: run again from the same state, the same end.
             const dla::walk_end again = walk.walk(start);
             EXPECT_EQ(again.state, end.state);
-            EXPECT_TRUE(same(again.position, end.position));
+            EXPECT_TRUE(sameBits(again.position, end.position));
         }
     }
     EXPECT_GT(with_kills, walks / 4) << "too few walks were killed on their way";
@@ -147,7 +144,7 @@ TEST(IndexedWalk, ReleaseByReleaseEndsWhereTheWholeWalkEnds) {
                 state = part.state;
             } while (part.outcome == dla::walk_outcome::killed);
             ASSERT_EQ(part.state, whole.state);
-            ASSERT_TRUE(same(part.position, whole.position));
+            ASSERT_TRUE(sameBits(part.position, whole.position));
             EXPECT_EQ(summed.steps, whole.counted.steps);
             EXPECT_EQ(summed.releases, whole.counted.releases);
             EXPECT_EQ(summed.kills, whole.counted.kills);

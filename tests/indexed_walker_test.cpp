@@ -58,9 +58,7 @@ const run_case whole_runs[] = {
     {"HugeTurnUntabulated", "randomize 23 do 60 turn 100 seed 0 0 0 rule 1 s 0.5 0 h"},
 };
 
-std::string caseName(const ::testing::TestParamInfo<run_case>& c) { return c.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(Files, WholeRun, ::testing::ValuesIn(whole_runs), caseName);
+INSTANTIATE_TEST_SUITE_P(Files, WholeRun, ::testing::ValuesIn(whole_runs), dla_test::case_name{});
 
 // The totals each join is told with, in order.
 struct join_totals : dla::run_observer {
@@ -109,18 +107,16 @@ TEST(IndexedWalk, MatchesPlainWalkOnRandomSettings) {
             r.order[1] = 1;
             rules.insert(r, false);
             const auto scene_path = dir / ("scene" + std::to_string(path) + ".pov");
-            std::FILE* out = std::tmpfile();
+            const dla_test::console_capture out;
             {
                 dla::povout writer(scene_path.c_str());
                 dla::srand(static_cast<uint32_t>(s.randomseed));
                 if (path == 0)
-                    dla::construct(s, cluster, rules, writer, out, &totals[path]);
+                    dla::construct(s, cluster, rules, writer, out.file(), &totals[path]);
                 else
-                    dla::constructIndexed(s, cluster, rules, writer, out, nullptr, &totals[path]);
+                    dla::constructIndexed(s, cluster, rules, writer, out.file(), nullptr, &totals[path]);
             }
-            std::rewind(out);
-            for (int c; (c = std::fgetc(out)) != EOF;) console[path] += static_cast<char>(c);
-            std::fclose(out);
+            console[path] = out.text();
             scene[path] = dla_test::readAll(scene_path);
         }
         ASSERT_EQ(console[1], console[0]) << "trial " << trial;
