@@ -41,6 +41,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     return seen;
 }
 
+using dla_test::PrintTo;
+
 struct refusal {
     const char* name;
     std::string file;               // f.dla's contents

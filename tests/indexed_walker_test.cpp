@@ -19,6 +19,8 @@ namespace {
 using dla::LList;
 using dla::particle;
 
+using dla_test::PrintTo;
+
 // Whole runs of both programs must agree byte for byte.
 struct run_case {
     const char* name;

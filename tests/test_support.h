@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <concepts>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -221,6 +222,16 @@ std::vector<T> items(dla::LList<T>* list) {
 inline bool sameBits(const dla::particle& a, const dla::particle& b) {
     return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0 &&
            std::memcmp(&a.z, &b.z, sizeof(float)) == 0;
+}
+
+// A case of a table of cases as a failed assertion shows it: by its name, not its bytes. A test
+// file brings it in beside its case structs with `using dla_test::PrintTo;`.
+template <typename Case>
+    requires requires(const Case& c) {
+        { c.name } -> std::convertible_to<std::string_view>;
+    }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << std::string_view(c.name);
 }
 
 // A parameterized test's name from its case's name field.

@@ -62,7 +62,6 @@ TEST(WalkerAngles, StepHalfWidthIsHalfTheUntruncatedProduct) {
     EXPECT_EQ(P / 2, 10000.0 * static_cast<double>(6.28f) / 2);
     // The float nearest 6.28 is 6.280000209808349609375.
     EXPECT_EQ(P / 2, 31400.001049041748046875);
-    EXPECT_NEAR(P / 2, 31400.00105, 1e-6);
     EXPECT_EQ(static_cast<int32_t>(P), 62800);
 
     const float zeroish = dla::stepAngle(31400, 62800, P, 10000);
