@@ -107,7 +107,7 @@ void indexed_walk::stepOnce(free_walk& w) const {
     w.x = static_cast<float>(x), w.y = static_cast<float>(y), w.z = static_cast<float>(z);
 }
 
-walk_end indexed_walk::finish(walk_end& end, const free_walk& w, walk_outcome outcome) const {
+void indexed_walk::finish(walk_end& end, const free_walk& w, walk_outcome outcome) {
     end.state = w.state;
     end.outcome = outcome;
     end.position = particle(w.x, w.y, w.z);
@@ -115,14 +115,16 @@ walk_end indexed_walk::finish(walk_end& end, const free_walk& w, walk_outcome ou
     const bool joined = outcome == walk_outcome::joined;
     end.counted.steps += w.passes - (joined ? 1 : 0);
     end.stats.passes += w.passes + (joined ? 1 : 0);  // the pass that found the list, once more
-    return std::move(end);
 }
 
 walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress progress) const {
     walk_end end;
     free_walk w{};
     w.state = state;
-    if (!release(w, until, end)) return finish(end, w, walk_outcome::killed);
+    if (!release(w, until, end)) {
+        finish(end, w, walk_outcome::killed);
+        return end;
+    }
     std::vector<int32_t> hits;
     hits.reserve(64);
     const double kill_sum = limits_.kill_sum;
@@ -149,7 +151,10 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
             if (w.killed) {
                 ++end.stats.kills;
                 ++end.counted.kills;
-                if (until == walk_until::end_of_release) return finish(end, w, walk_outcome::killed);
+                if (until == walk_until::end_of_release) {
+                    finish(end, w, walk_outcome::killed);
+                    return end;
+                }
                 release(w, until, end);
             }
             continue;
@@ -161,7 +166,8 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
             index_.getAdja(particle(w.x, w.y, w.z), s_.min_adja, s_.max_adja, crowded, hits);
         if (adjacent != nullptr) {
             end.adjacent.reset(adjacent);
-            return finish(end, w, walk_outcome::joined);
+            finish(end, w, walk_outcome::joined);
+            return end;
         }
         stepOnce(w);
         w.sum = sumOfSquares(w.x, w.y, w.z);
@@ -169,7 +175,10 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
             ++end.stats.kills;
             ++end.counted.kills;
             if (crowded) ++end.counted.crowded_kills;
-            if (until == walk_until::end_of_release) return finish(end, w, walk_outcome::killed);
+            if (until == walk_until::end_of_release) {
+                finish(end, w, walk_outcome::killed);
+                return end;
+            }
             release(w, until, end);
         }
     }

@@ -72,7 +72,8 @@ private:
     bool release(free_walk& w, walk_until until, walk_end& end) const;
     void walkOn(free_walk& w, double from_origin, double lower) const;
     void stepOnce(free_walk& w) const;
-    walk_end finish(walk_end& end, const free_walk& w, walk_outcome outcome) const;
+    // Where the walk ended, and the steps and passes it took.
+    static void finish(walk_end& end, const free_walk& w, walk_outcome outcome);
 
     const settings s_;
     const step_tables tables_;

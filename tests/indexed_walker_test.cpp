@@ -137,3 +137,49 @@ TEST(IndexedWalk, MatchesPlainWalkOnRandomSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The steps at each report of a long walk and at each join.
+struct walk_reports : dla::run_observer {
+    std::vector<int64_t> reports, joins;
+    void walking(const dla::walk_counters& totals) override { reports.push_back(totals.steps); }
+    void joined(int32_t, particle, LList<particle>&, const dla::walk_counters& totals) override {
+        joins.push_back(totals.steps);
+    }
+};
+
+// A run of many million steps tells of its walk about every walking_report_steps steps: never
+// sooner, and never much later (the indexed loop looks between free walks, not inside one).
+TEST(IndexedWalk, TellsOfTheWalkEveryReportSteps) {
+    dla::settings s;
+    s.num_particles = 3000;
+    s.randomseed = 1;
+    dla::applyDefaults(s);
+    LList<particle> cluster;
+    cluster.insert(particle(0, 0, 0), false);
+    LList<dla::drawrule> rules;
+    dla_test::scratch_dir dir;
+    walk_reports seen;
+    {
+        dla::povout scene((dir / "scene.pov").c_str());
+        dla::srand(1);
+        dla::constructIndexed(s, cluster, rules, scene, nullptr, nullptr, &seen);
+    }
+    constexpr int64_t every = dla::walking_report_steps, late = every / 4;
+    ASSERT_GE(seen.joins.back(), 8 * every) << "a run too short to show the reports";
+    ASSERT_GE(seen.reports.size(), 8u);
+    int64_t last = 0;
+    size_t next_join = 0;
+    for (const int64_t steps : seen.reports) {
+        EXPECT_GE(steps - last, every);
+        // No join in between came later than a report was due.
+        for (; next_join < seen.joins.size() && seen.joins[next_join] <= steps; ++next_join)
+            EXPECT_LT(seen.joins[next_join] - last, every + late);
+        EXPECT_LT(steps - last, every + late);
+        last = steps;
+    }
+    EXPECT_LT(seen.joins.back() - last, every + late);
+}
+
+}  // namespace
