@@ -9,12 +9,13 @@
 
 #include "cluster.h"
 #include "cluster_index.h"
+#include "free_walk.h"
 #include "geometry.h"
 #include "indexed_walker.h"
 #include "povout.h"
 #include "random.h"
 #include "varfile.h"
-#include "walk_tables.h"
+#include "step_tables.h"
 #include "walker.h"
 
 namespace {
@@ -42,7 +43,7 @@ void addSphereRule(LList<drawrule>& rules) {
 // nothing else (the walker's own step, in a loop).
 void Floor(benchmark::State& state) {
     const settings s = benchSettings(1);
-    const walk_tables tables(s.grad, s.max_turn, s.velocity);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
     const table_stepper step{tables.steps.data(), tables.step_mod};
     uint64_t st = 1;
     double x = 0, y = 0, z = 0;
@@ -64,7 +65,7 @@ BENCHMARK(Floor);
 // this loop is faster than the plain floor.
 void FloorQueued(benchmark::State& state) {
     const settings s = benchSettings(1);
-    const walk_tables tables(s.grad, s.max_turn, s.velocity);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
     step_queue<8> draws(table_stepper{tables.steps.data(), tables.step_mod}, 1);
     double x = 0, y = 0, z = 0;
     for (auto _ : state) {
@@ -84,7 +85,7 @@ BENCHMARK(FloorQueued);
 // ball), in groups of 4, or on every step (within a few steps of the kill distance).
 void FreePasses(benchmark::State& state) {
     const settings s = benchSettings(1);
-    const walk_tables tables(s.grad, s.max_turn, s.velocity);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
     const table_stepper step{tables.steps.data(), tables.step_mod};
     const int checked_every = static_cast<int>(state.range(0));
     // A ball and a kill distance far beyond where 1000 steps can reach.

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "drawrules.h"
 #include "geometry.h"
+#include "join_epilogue.h"
 #include "random.h"
 
 namespace dla {
@@ -27,14 +27,13 @@ void construct(const settings& s, LList<particle>& cluster, LList<drawrule>& rul
     const double step_width = stepWidth(grad, s.max_turn);
     const int32_t step_modulus = static_cast<int32_t>(step_width);
 
-    int32_t counter = 0;
-    int32_t max_rad = 0;
+    join_epilogue joins(cluster, rules, scene, console, observer);
+    walk_reporter reporter(observer);
     walk_counters totals;
-    int64_t next_report = walking_report_steps;
-    while (counter < s.num_particles) {
+    while (joins.count() < s.num_particles) {
         // Both distances follow max_rad, which changes only when a glider joins.
-        const double release_distance = releaseDistance(max_rad, s);
-        const double kill_distance = killDistance(max_rad, s);
+        const double release_distance = releaseDistance(joins.maxRad(), s);
+        const double kill_distance = killDistance(joins.maxRad(), s);
 
         bool crowded = false;
         // Separate statements: a is always drawn before b.
@@ -62,21 +61,9 @@ void construct(const settings& s, LList<particle>& cluster, LList<drawrule>& rul
                 b = releaseAngle(dla::rand(), release_modulus, grad);
                 glider = releasePoint(a, b, release_distance);
             }
-            if (observer != nullptr && totals.steps >= next_report) {
-                observer->walking(totals);
-                next_report = totals.steps + walking_report_steps;
-            }
+            if (reporter.due(totals.steps)) reporter.tell(totals);
         }
-
-        cluster.insert(glider, false);
-        // Seeds never count towards the radius: only joined gliders raise it.
-        max_rad = raisedRadius(max_rad, disto(glider));
-        ++counter;
-        // Owned from here, so that a failed write that leaves the loop still releases it.
-        const std::unique_ptr<LList<particle>> owned(adjacent);
-        writeCountLine(console, counter);
-        applyRules(scene, rules, *owned, glider);
-        if (observer != nullptr) observer->joined(counter, glider, *owned, totals);
+        joins.join(glider, std::unique_ptr<LList<particle>>(adjacent), totals);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "drawrules.h"
+#include "test_support.h"
 
 namespace dla {
 namespace {
@@ -35,17 +36,11 @@ drawrule makeRule(int32_t when, char type, float radius, int32_t a, int32_t b, i
 class DrawRulesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "dla_drawrules_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        dir_ = pattern;
-        file_ = dir_ + "/scene.pov";
+        file_ = (dir_ / "scene.pov").string();
         scene_ = std::make_unique<povout>(file_.c_str());
         ASSERT_TRUE(scene_->isOpen());
     }
-    void TearDown() override {
-        scene_.reset();
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { scene_.reset(); }
 
     void addRule(const drawrule& r) { rules_.insert(r, false); }
 
@@ -63,7 +58,8 @@ protected:
         return out;
     }
 
-    std::string dir_, file_;
+    dla_test::scratch_dir dir_;
+    std::string file_;
     std::unique_ptr<povout> scene_;
     LList<drawrule> rules_;
     const particle glider_{2, 0.5f, -1};

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "run_program.h"
+#include "test_support.h"
 
 namespace {
 
@@ -40,6 +40,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     }
     return seen;
 }
+
+using dla_test::PrintTo;
 
 struct refusal {
     const char* name;
@@ -142,9 +144,8 @@ TEST_P(Refusal, OneMessageTheStatusAndNothingWritten) {
     }
 }
 
-std::string refusalName(const ::testing::TestParamInfo<refusal>& c) { return c.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(refusals()), refusalName);
+INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(refusals()), dla_test::case_name{});
 
 // Settings just inside each limit pass the check they are near; the run then stops at the
 // missing seed, which shows that they got that far.
@@ -227,9 +228,8 @@ const early_stop early_stops[] = {
     {"FileEndsAfterAKeyword", "\nbackground", "f.dla:6: ", {"\"background\""}},
 };
 
-std::string earlyStopName(const ::testing::TestParamInfo<early_stop>& c) { return c.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EarlyStop, ::testing::ValuesIn(early_stops), earlyStopName);
+INSTANTIATE_TEST_SUITE_P(Cases, EarlyStop, ::testing::ValuesIn(early_stops), dla_test::case_name{});
 
 // Two seeds at one place: a glider that touches one touches both, and its cylinder between
 // them has no length. Such cylinders are left out and counted; every other line is written.

@@ -13,7 +13,7 @@
 #include "llist.h"
 #include "particle.h"
 #include "render_check.h"
-#include "run_program.h"
+#include "test_support.h"
 #include "varfile.h"
 
 namespace fs = std::filesystem;

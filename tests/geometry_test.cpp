@@ -8,7 +8,7 @@
 #include "cluster.h"
 #include "geometry.h"
 #include "llist.h"
-#include "list_items.h"
+#include "test_support.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "llist.h"
-#include "list_items.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "particle.h"
+#include "test_support.h"
 
 namespace dla {
 namespace {

@@ -19,33 +19,19 @@
 #include <string>
 
 #include "povout.h"
+#include "test_support.h"
 
 namespace dla {
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeAll(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using dla_test::readAll;
+using dla_test::writeAll;
 
 class PovoutTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "dla_povout_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string path(const char* name) const { return dir_ + "/" + name; }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
 
-    std::string dir_;
+    dla_test::scratch_dir dir_;
 };
 
 char white[] = "color White";

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "test_support.h"
 
 namespace {
 

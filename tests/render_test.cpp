@@ -11,6 +11,7 @@
 
 #include "povout.h"
 #include "render_check.h"
+#include "test_support.h"
 
 namespace dla {
 namespace {
@@ -22,20 +23,12 @@ protected:
             if (std::getenv("DLA_REQUIRE_POVRAY") != nullptr) FAIL() << "povray is not on PATH";
             GTEST_SKIP() << "povray is not on PATH";
         }
-        std::string pattern = ::testing::TempDir() + "dla_render_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        dir_ = pattern;
     }
-    void TearDown() override {
-        if (!dir_.empty() && !HasFailure()) std::filesystem::remove_all(dir_);
-    }
-    std::string path(const char* name) const { return dir_ + "/" + name; }
-    void writeText(const std::string& file, const std::string& text) {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << text;
-    }
+    // What a failed render left is kept to look at.
+    void TearDown() override { dir_.keep = HasFailure(); }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
 
-    std::string dir_;
+    dla_test::scratch_dir dir_;
 };
 
 char white[] = "color White";
@@ -68,7 +61,7 @@ TEST_F(RenderTest, SceneOfEveryPrimitiveRendersCleanly) {
         EXPECT_EQ(scene.skippedCylinders(), 1);
     }
     for (bool as_version_36 : {true, false}) {
-        const render_result r = renderScene(file, dir_, as_version_36);
+        const render_result r = renderScene(file, dir_.path.string(), as_version_36);
         EXPECT_TRUE(r.ok) << (as_version_36 ? "+MV3.6: " : "3.7: ") << r.problems;
         EXPECT_FALSE(r.blank) << (as_version_36 ? "+MV3.6" : "3.7");
     }
@@ -77,7 +70,7 @@ TEST_F(RenderTest, SceneOfEveryPrimitiveRendersCleanly) {
 // What users do with every file the program writes: a whole run with a fixed seed whose rules
 // draw all three primitives, rendered.
 TEST_F(RenderTest, SceneOfAWholeRunRendersCleanly) {
-    writeText(path("run.dla"),
+    dla_test::writeAll(path("run.dla"),
               "randomize 7\n"
               "do 200\n"
               "seed 0 0 0\n"
@@ -89,7 +82,7 @@ TEST_F(RenderTest, SceneOfAWholeRunRendersCleanly) {
               "rule 2 c 0.2 0 1 pigment_{_color_Blue_}\n"
               "rule 2 t 0 0 1 2 pigment_{_color_Green_}\n"
               "outfile run.pov\n");
-    const std::string command = "cd '" + dir_ + "' && '" DLA_BINARY "' run.dla >run.out 2>run.err";
+    const std::string command = "cd '" + dir_.path.string() + "' && '" DLA_BINARY "' run.dla >run.out 2>run.err";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     std::ifstream scene(path("run.pov"));
@@ -103,7 +96,7 @@ TEST_F(RenderTest, SceneOfAWholeRunRendersCleanly) {
     EXPECT_GT(cylinders, 0);
     EXPECT_GT(polygons, 0);
 
-    const render_result r = renderScene(path("run.pov"), dir_);
+    const render_result r = renderScene(path("run.pov"), dir_.path.string());
     EXPECT_TRUE(r.ok) << r.problems;
     EXPECT_FALSE(r.blank);
 }
@@ -126,14 +119,14 @@ TEST_F(RenderTest, CheckReportsRefusedScenesAndEmptyImages) {
         {"infinite.pov", "sphere { <Infinity, 0, 0>, 1 pigment { color Red } }\n", "Parse Error"},
     };
     for (const auto& c : refused) {
-        writeText(path(c.name), header + c.body);
-        const render_result r = renderScene(path(c.name), dir_);
+        dla_test::writeAll(path(c.name), header + c.body);
+        const render_result r = renderScene(path(c.name), dir_.path.string());
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_NE(r.problems.find(c.reported), std::string::npos) << c.name << ": " << r.problems;
     }
 
-    writeText(path("header.pov"), header);
-    const render_result empty = renderScene(path("header.pov"), dir_);
+    dla_test::writeAll(path("header.pov"), header);
+    const render_result empty = renderScene(path("header.pov"), dir_.path.string());
     EXPECT_TRUE(empty.ok) << empty.problems;
     EXPECT_TRUE(empty.blank);
 }

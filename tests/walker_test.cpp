@@ -9,7 +9,7 @@
 
 #include "geometry.h"
 #include "llist.h"
-#include "list_items.h"
+#include "test_support.h"
 #include "povout.h"
 #include "random.h"
 #include "varfile.h"
@@ -37,7 +37,7 @@ particle releasedAt(int32_t draw_a, int32_t draw_b, double R) {
                     static_cast<float>(std::sin(b) * R));
 }
 
-bool same(particle a, particle b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+using dla_test::sameBits;
 
 using dla_test::items;
 
@@ -50,7 +50,7 @@ TEST(WalkerAngles, ReleaseDrawsForSeedOne) {
     EXPECT_EQ(dla::releaseAngle(62800, 62800, 10000), 0.0f);
 
     const particle p = dla::releasePoint(4.6772f, 4.9009f, 10.0);
-    EXPECT_TRUE(same(p, releasedAt(draws_seed1[0], draws_seed1[1], 10.0)));
+    EXPECT_TRUE(sameBits(p, releasedAt(draws_seed1[0], draws_seed1[1], 10.0)));
     // sin and cos of the widened angles, times 10, each rounded to float once.
     EXPECT_EQ(p.x, -9.993809700012207f);
     EXPECT_EQ(p.y, -0.3518187701702118f);
@@ -62,7 +62,6 @@ TEST(WalkerAngles, StepHalfWidthIsHalfTheUntruncatedProduct) {
     EXPECT_EQ(P / 2, 10000.0 * static_cast<double>(6.28f) / 2);
     // The float nearest 6.28 is 6.280000209808349609375.
     EXPECT_EQ(P / 2, 31400.001049041748046875);
-    EXPECT_NEAR(P / 2, 31400.00105, 1e-6);
     EXPECT_EQ(static_cast<int32_t>(P), 62800);
 
     const float zeroish = dla::stepAngle(31400, 62800, P, 10000);
@@ -100,27 +99,22 @@ protected:
         s.max_turn = 6.28f;
         s.grad = 10000;
         s.randomseed = 1;
-        scene_path = ::testing::TempDir() + "walker_test_scene.pov";
+        scene_path = (dir / "scene.pov").string();
     }
-    void TearDown() override { std::remove(scene_path.c_str()); }
 
     std::string run(LList<particle>& cluster, uint32_t seed = 1) {
-        std::FILE* console = std::tmpfile();
-        EXPECT_NE(console, nullptr);
+        const dla_test::console_capture console;
         {
             dla::povout scene(scene_path.c_str());
             dla::srand(seed);
-            dla::construct(s, cluster, rules, scene, console);
+            dla::construct(s, cluster, rules, scene, console.file());
         }
-        std::string out;
-        std::rewind(console);
-        for (int c; (c = std::fgetc(console)) != EOF;) out += static_cast<char>(c);
-        std::fclose(console);
-        return out;
+        return console.text();
     }
 
     dla::settings s;
     LList<dla::drawrule> rules;
+    dla_test::scratch_dir dir;
     std::string scene_path;
 };
 
@@ -133,7 +127,7 @@ TEST_F(Construct, FirstGliderJoinsAtItsReleasePointWithoutMoving) {
     EXPECT_EQ(run(cluster), "1\n");
     EXPECT_EQ(dla::random_state, advanced(1, 2));  // the joining pass draws nothing
     ASSERT_EQ(cluster.size, 2);
-    EXPECT_TRUE(same(cluster.head->item, g));
+    EXPECT_TRUE(sameBits(cluster.head->item, g));
 }
 
 TEST_F(Construct, CrowdedPassStepsThenReleasesWithFourDraws) {
@@ -152,7 +146,7 @@ TEST_F(Construct, CrowdedPassStepsThenReleasesWithFourDraws) {
     EXPECT_EQ(run(cluster), "1\n");
     EXPECT_EQ(dla::random_state, advanced(1, 6));
     ASSERT_EQ(cluster.size, 4);
-    EXPECT_TRUE(same(cluster.head->item, g2));
+    EXPECT_TRUE(sameBits(cluster.head->item, g2));
 }
 
 TEST_F(Construct, ReleasePointBeyondTheKillDistanceStillJoins) {
@@ -163,7 +157,7 @@ TEST_F(Construct, ReleasePointBeyondTheKillDistanceStillJoins) {
 
     EXPECT_EQ(run(cluster), "1\n");
     EXPECT_EQ(dla::random_state, advanced(1, 2));
-    EXPECT_TRUE(same(cluster.head->item, g));
+    EXPECT_TRUE(sameBits(cluster.head->item, g));
 }
 
 TEST_F(Construct, JoinedGliderRaisesTheReleaseDistance) {
@@ -184,8 +178,8 @@ TEST_F(Construct, JoinedGliderRaisesTheReleaseDistance) {
     EXPECT_EQ(dla::random_state, advanced(1, 4));
     const std::vector<particle> got = items(cluster);
     ASSERT_EQ(got.size(), 4u);
-    EXPECT_TRUE(same(got[0], g2));
-    EXPECT_TRUE(same(got[1], g1));
+    EXPECT_TRUE(sameBits(got[0], g2));
+    EXPECT_TRUE(sameBits(got[1], g1));
 }
 
 // Six gliders from a seed at the origin, replayed independently of this program from the rules
@@ -211,7 +205,7 @@ TEST_F(Construct, GrowthFromSeedOneMatchesAnIndependentReplay) {
     const std::vector<particle> got = items(cluster);
     ASSERT_EQ(got.size(), 7u);
     for (int i = 0; i < 6; ++i)
-        EXPECT_TRUE(same(got[static_cast<size_t>(5 - i)], joined[i])) << "glider " << i + 1;
+        EXPECT_TRUE(sameBits(got[static_cast<size_t>(5 - i)], joined[i])) << "glider " << i + 1;
 }
 
 // A real growth from one seed: every glider joined where the cluster before it gave it between
@@ -237,7 +231,7 @@ TEST_F(Construct, SameSeedGrowsTheSameClusterWithinTheRules) {
     }
     ASSERT_EQ(grown[0].size(), 41u);
     ASSERT_EQ(grown[1].size(), 41u);
-    for (size_t i = 0; i < grown[0].size(); ++i) EXPECT_TRUE(same(grown[0][i], grown[1][i]));
+    for (size_t i = 0; i < grown[0].size(); ++i) EXPECT_TRUE(sameBits(grown[0][i], grown[1][i]));
 
     // Replay the joins oldest first and check each against the cluster as it stood.
     int32_t max_rad = 0;
@@ -261,43 +255,28 @@ TEST_F(Construct, SameSeedGrowsTheSameClusterWithinTheRules) {
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::string out;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        for (int c; (c = std::fgetc(f)) != EOF;) out += static_cast<char>(c);
-        std::fclose(f);
-    }
-    return out;
-}
-
-// The built program on the plain scan, twice on the same variable file with a fixed seed.
+// The built program on the plain scan, twice on the same variable file with a fixed seed: the
+// same console and the same scene, a line of it for each glider.
 TEST(WalkerRun, SameSeedGivesIdenticalConsoleAndScene) {
-    const std::string dir = ::testing::TempDir();
-    const std::string var = dir + "walker_run.dla";
-    const std::string pov[2] = {dir + "walker_run_0.pov", dir + "walker_run_1.pov"};
-    std::string console[2];
-    for (int i = 0; i < 2; ++i) {
-        if (std::FILE* f = std::fopen(var.c_str(), "w")) {
-            std::fprintf(f,
-                         "outfile %s\nrandomize 77\ndo 12\nreleaseoffset 3\nkilloffset 3\n"
-                         "minadja 1\nmaxadja 2\nseed 0 0 0\nrule 1 s 0.5 0 pigment_{_color_Red_}\n"
-                         "rule 2 c 0.1 0 2 pigment_{_color_Blue_}\n",
-                         pov[i].c_str());
-            std::fclose(f);
-        }
-        const std::string out = dir + "walker_run.out";
-        const std::string cmd = std::string(DLA_PLAIN_BINARY) + " " + var + " > " + out;
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        console[i] = slurp(out);
-        std::remove(out.c_str());
+    std::string scene[2];
+    for (std::string& written : scene) {
+        dla_test::scratch_dir dir;
+        dla_test::writeAll(dir / "walker_run.dla",
+                           "outfile walk.pov\nrandomize 77\ndo 12\nreleaseoffset 3\nkilloffset 3\n"
+                           "minadja 1\nmaxadja 2\nseed 0 0 0\nrule 1 s 0.5 0 pigment_{_color_Red_}\n"
+                           "rule 2 c 0.1 0 2 pigment_{_color_Blue_}\n");
+        const auto run = dla_test::runProgram(DLA_PLAIN_BINARY, {"walker_run.dla"}, dir.path);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, dla_test::expectedConsole(12));
+        written = dla_test::readAll(dir / "walk.pov");
     }
-    std::string expected = "Parse complete.  Beginning construction.\n";
-    for (int i = 1; i <= 12; ++i) expected += std::to_string(i) + "\n";
-    EXPECT_EQ(console[0], expected);
-    EXPECT_EQ(console[1], expected);
-    EXPECT_EQ(slurp(pov[0]), slurp(pov[1]));
-    std::remove(var.c_str());
-    for (const std::string& p : pov) std::remove(p.c_str());
+    EXPECT_EQ(scene[0], scene[1]);
+    // The header's four lines, then one sphere or cylinder for each glider: each touches one
+    // particle or two.
+    const std::vector<std::string> lines = dla_test::splitLines(scene[0]);
+    ASSERT_EQ(lines.size(), 4u + 12u);
+    for (size_t i = 4; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].rfind("sphere { <", 0) == 0 || lines[i].rfind("cylinder { <", 0) == 0) << lines[i];
 }
 
 }  // namespace

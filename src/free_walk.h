@@ -1,165 +1,15 @@
-// Everything about a walker step that is a pure function of a draw's remainder, tabulated once
-// per run: the same doubles the plain step computes with sin and cos.
+// The free walk: passes whose query is known to find nothing, taken in groups inside a ball
+// about the glider, and a group that failed its check taken again step by step.
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <vector>
 
-#include "random.h"
-#include "walker.h"
+#include "geometry.h"
+#include "margins.h"
+#include "step_queue.h"
 
 namespace dla {
-
-__extension__ typedef unsigned __int128 uint128_t_;
-
-// r mod d for 32-bit r by two multiplications instead of a division (exact for every 32-bit r).
-struct fast_modulus {
-    uint64_t magic;
-    uint32_t d;
-    explicit fast_modulus(uint32_t divisor) : magic(UINT64_C(0xFFFFFFFFFFFFFFFF) / divisor + 1), d(divisor) {}
-    uint32_t operator()(uint32_t r) const {
-        const uint64_t low = magic * r;
-        return static_cast<uint32_t>((static_cast<uint128_t_>(low) * d) >> 64);
-    }
-};
-
-// A sine and a cosine side by side: of a release angle, or of a step angle times velocity
-// (the very products the step adds).
-struct step_entry {
-    double sine, cosine;
-};
-
-struct walk_tables {
-    // Beyond this many step angles the table would cost more memory than it saves time.
-    static constexpr int32_t step_table_limit = 1 << 18;
-
-    int32_t grad, release_modulus, step_modulus;
-    double step_width;
-    fast_modulus release_mod, step_mod;
-    std::vector<step_entry> releases;              // sin and cos of the release angle of each remainder
-    std::vector<step_entry> steps;                 // empty when the step modulus is too large
-
-    walk_tables(int32_t grad_, float max_turn, float velocity)
-        : grad(grad_),
-          release_modulus(releaseModulus(grad_)),
-          step_modulus(static_cast<int32_t>(stepWidth(grad_, max_turn))),
-          step_width(stepWidth(grad_, max_turn)),
-          release_mod(static_cast<uint32_t>(release_modulus)),
-          step_mod(static_cast<uint32_t>(step_modulus)) {
-        // One entry holds both, so that x and y of a release point cost one cache line.
-        releases.resize(static_cast<size_t>(release_modulus));
-        for (int32_t r = 0; r < release_modulus; ++r) {
-            const double a = releaseAngle(r, release_modulus, grad);
-            releases[static_cast<size_t>(r)] = step_entry{std::sin(a), std::cos(a)};
-        }
-        if (step_modulus > step_table_limit) return;
-        const double v = velocity;
-        steps.resize(static_cast<size_t>(step_modulus));
-        for (size_t r = 0; r < steps.size(); ++r) {
-            const double a = stepAngle(static_cast<int32_t>(r), step_modulus, step_width, grad);
-            steps[r] = step_entry{v * std::sin(a), v * std::cos(a)};
-        }
-    }
-};
-
-// One step from the tables: the products velocity * sin and velocity * cos were made once.
-// Coordinates are floats held in doubles: each step adds in double and rounds to float, as the
-// plain step does, and the walk loop never moves them between register kinds.
-struct table_stepper {
-    const step_entry* steps;
-    fast_modulus mod;
-    [[gnu::always_inline]] const step_entry* entry(uint64_t& st) const {
-        return &steps[mod(static_cast<uint32_t>(nextRand(st)))];
-    }
-    [[gnu::always_inline]] static void apply(const step_entry& ea, const step_entry& eb, double& x, double& y,
-                                             double& z) {
-        x = static_cast<float>(x + ea.sine);
-        y = static_cast<float>(y + ea.cosine);
-        z = static_cast<float>(z + eb.sine);
-    }
-    [[gnu::always_inline]] void operator()(uint64_t& st, double& x, double& y, double& z) const {
-        const step_entry* ea = entry(st);
-        const step_entry* eb = entry(st);
-        apply(*ea, *eb, x, y, z);
-    }
-};
-
-// The draws of a walk's steps, made depth steps before the steps are taken, with their table
-// entries asked for from memory right then. The table is larger than a core's own cache, and a
-// step that waits for its entries costs a fifth to a third more than one that finds them there.
-template <int depth>
-class step_queue {
-public:
-    step_queue(const table_stepper& step, uint64_t state) : step_(step), ahead_(state) {
-        for (int i = 0; i < depth; ++i) {
-            a_[i] = next();
-            b_[i] = next();
-        }
-    }
-    [[gnu::always_inline]] void operator()(double& x, double& y, double& z) {
-        const step_entry* ea = a_[head_];
-        const step_entry* eb = b_[head_];
-        a_[head_] = next();
-        b_[head_] = next();
-        head_ = (head_ + 1) % depth;
-        table_stepper::apply(*ea, *eb, x, y, z);
-    }
-    // The state of the draws made so far; stateAt gives, from it, the state after the steps
-    // taken, which lag depth steps behind.
-    uint64_t ahead() const { return ahead_; }
-    static uint64_t stateAt(uint64_t ahead) { return behind.multiplier * (ahead - queued.increment); }
-
-private:
-    static constexpr rand_jump queued = randJump(2 * depth);
-    static constexpr rand_jump behind{inverseModulo64(queued.multiplier), 0};
-
-    [[gnu::always_inline]] const step_entry* next() {
-        const step_entry* e = step_.entry(ahead_);
-        __builtin_prefetch(e);
-        return e;
-    }
-
-    const table_stepper step_;
-    uint64_t ahead_;
-    const step_entry* a_[depth];
-    const step_entry* b_[depth];
-    unsigned head_ = 0;
-};
-
-// One step with sin and cos taken afresh, for step moduli too large to tabulate.
-struct computed_stepper {
-    int32_t modulus;
-    double width;
-    int32_t grad;
-    float velocity;
-    void operator()(uint64_t& st, double& x, double& y, double& z) const {
-        const float a = stepAngle(nextRand(st), modulus, width, grad);
-        const float b = stepAngle(nextRand(st), modulus, width, grad);
-        particle g(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
-        stepGlider(g, a, b, velocity);
-        x = g.x, y = g.y, z = g.z;
-    }
-};
-
-// Draws made as the steps are taken, for a stepper with no table to ask for.
-template <typename Stepper>
-struct step_draws {
-    const Stepper step;
-    uint64_t state;
-    void operator()(double& x, double& y, double& z) { step(state, x, y, z); }
-    uint64_t ahead() const { return state; }
-    static uint64_t stateAt(uint64_t ahead) { return ahead; }
-};
-
-// The draws a walk takes its steps from: queued eight steps ahead from a table, made as the
-// steps are taken otherwise.
-inline step_queue<8> drawsFor(const table_stepper& step, uint64_t state) { return step_queue<8>(step, state); }
-template <typename Stepper>
-step_draws<Stepper> drawsFor(const Stepper& step, uint64_t state) {
-    return step_draws<Stepper>{step, state};
-}
 
 // A glider on passes whose query is known to find nothing.
 struct free_walk {
@@ -195,16 +45,16 @@ inline free_ball makeBall(double ax, double ay, double az, double radius, int gr
                           double safe_kill_distance, double kill_sum) {
     free_ball b;
     b.ax = ax, b.ay = ay, b.az = az;
-    b.free2 = radius * radius * (1.0 - 1e-9);
+    b.free2 = shrunk(radius * radius, sum_rounding);
     b.kill_sum = kill_sum;
     // Every group starts where the glider passed the limits of its own length (or stricter ones),
     // and each of its positions lies within half the group of its start or of its end: both
     // checked, so half the group is margin enough.
     const double group_radius = radius - (group / 2) * longest_step;
-    b.group_free2 = group_radius > 0.25 * radius ? group_radius * group_radius * (1.0 - 1e-9) : -1.0;
+    b.group_free2 = group_radius > 0.25 * radius ? shrunk(group_radius * group_radius, sum_rounding) : -1.0;
     // Well inside the kill distance the kill test is made once a group; within half a group of
     // it, on every step, until the glider is a step farther in again.
-    const double kill_limit = (safe_kill_distance - (group / 2) * longest_step) * (1.0 - 1e-12);
+    const double kill_limit = shrunk(safe_kill_distance - (group / 2) * longest_step, root_rounding);
     b.group_kill_sum = kill_limit > 0 ? std::min(kill_sum, kill_limit * kill_limit) : -1.0;
     const double inner_limit = kill_limit - longest_step;
     b.inner_kill_sum = inner_limit > 0 ? inner_limit * inner_limit : -1.0;
@@ -212,10 +62,10 @@ inline free_ball makeBall(double ax, double ay, double az, double radius, int gr
     // rarely falls back.
     const int deep_group = 4 * group;
     const double deep_radius = radius - (deep_group / 2) * longest_step;
-    const double deep_kill = (safe_kill_distance - (deep_group / 2) * longest_step) * (1.0 - 1e-12);
+    const double deep_kill = shrunk(safe_kill_distance - (deep_group / 2) * longest_step, root_rounding);
     const double margin = 4 * longest_step;
     const bool deep = b.group_free2 > 0 && deep_radius - margin > 0.5 * radius;
-    b.deep_free2 = deep ? deep_radius * deep_radius * (1.0 - 1e-9) : -1.0;
+    b.deep_free2 = deep ? shrunk(deep_radius * deep_radius, sum_rounding) : -1.0;
     b.enter_deep_free2 = deep ? (deep_radius - margin) * (deep_radius - margin) : -1.0;
     b.deep_kill_sum = deep_kill > 0 ? std::min(kill_sum, deep_kill * deep_kill) : -1.0;
     b.enter_deep_kill_sum = deep_kill - margin > 0 ? (deep_kill - margin) * (deep_kill - margin) : -1.0;
@@ -294,6 +144,7 @@ template <bool check_kill, int group, typename Stepper>
         ended_in_retake = r.ended;
         return r.ended;
     };
+    DLA_CHECK(fromAnchor() < ball.free2, "a free walk must start inside its ball");
     // Groups must start inside their limits; a glider that does not (one not at the anchor)
     // takes single steps.
     if (!(fromAnchor() < group_free2)) goto singles;

@@ -1,0 +1,99 @@
+#include "distance_field.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "margins.h"
+
+namespace dla {
+
+distance_field::distance_field(const grid_config& config)
+    : finest_h_(config.finest_h),
+      cap_(config.cap),
+      quantum_(config.quantum),
+      cap_cells_(static_cast<uint8_t>(config.cap / config.quantum)),
+      h_(config.finest_h),
+      inverse_h_(1.0 / config.finest_h) {
+    DLA_CHECK(config.cap / config.quantum >= 1 && config.cap / config.quantum < 256,
+              "a bound grid's cap in quanta must fit a byte");
+    DLA_CHECK(std::exp2(std::round(std::log2(config.finest_h))) == config.finest_h,
+              "a bound grid's cell edge must be a power of two");
+    // The bound for bucket b bounds every distance whose square lies in [b, b + 1) /
+    // squares_per_bucket, shrunk a little so that rounding in the glider's cell lookup never
+    // overstates it; from the cap's square on, it is the cap (nearness 0).
+    const size_t cap_bucket = static_cast<size_t>(cap_ * cap_ * squares_per_bucket);
+    nearness_of_.assign(3 * cap_bucket + 1, 0);
+    for (size_t b = 0; b < cap_bucket; ++b) {
+        const double d = shrunk(std::sqrt(static_cast<double>(b) / squares_per_bucket), float_rounding);
+        const uint8_t bound = d <= 0 ? 0 : static_cast<uint8_t>(std::min(d, cap_) / quantum_);
+        nearness_of_[b] = static_cast<uint8_t>(cap_cells_ - bound);
+    }
+    squares_.resize(3 * (static_cast<size_t>(2 * cap_ / finest_h_) + 3));
+}
+
+void distance_field::stamp(const particle& p) {
+    const double px = p.x, py = p.y, pz = p.z;
+    if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9 && std::fabs(pz) < 1e9)) return;  // never near the cube
+    // Along one axis: the cells whose slabs come within cap of c, and the squared distance from c
+    // to each slab (0 inside it) in whole buckets, rounded down so that a sum of three never
+    // lands in a farther bucket than the true square.
+    auto axis = [&](double c, size_t& lo, size_t& hi, int32_t* squares) {
+        const double last = static_cast<double>(n_) - 1;
+        const double from = std::floor((c - cap_ + half_) * inverse_h_);
+        const double to = std::floor((c + cap_ + half_) * inverse_h_);
+        if (to < 0 || from > last) return false;
+        lo = from < 0 ? 0 : static_cast<size_t>(from);
+        hi = to > last ? n_ - 1 : static_cast<size_t>(to);
+        for (size_t i = lo; i <= hi; ++i) {
+            const double low = static_cast<double>(i) * h_ - half_;
+            const double high = low + h_;
+            const double gap = c < low ? low - c : (c > high ? c - high : 0.0);
+            squares[i - lo] = static_cast<int32_t>(std::min(gap * gap, cap_ * cap_) * squares_per_bucket);
+        }
+        return true;
+    };
+    const size_t stride = squares_.size() / 3;
+    int32_t* sx = squares_.data();
+    int32_t* sy = sx + stride;
+    int32_t* sz = sy + stride;
+    size_t x0, x1, y0, y1, z0, z1;
+    if (!axis(px, x0, x1, sx) || !axis(py, y0, y1, sy) || !axis(pz, z0, z1, sz)) return;
+    const int32_t limit = static_cast<int32_t>(cap_ * cap_ * squares_per_bucket);
+    const uint8_t* nearness_of = nearness_of_.data();
+    const size_t width = x1 - x0 + 1;
+    for (size_t iz = z0; iz <= z1; ++iz) {
+        for (size_t iy = y0; iy <= y1; ++iy) {
+            const int32_t syz = sy[iy - y0] + sz[iz - z0];
+            if (syz >= limit) continue;
+            // nearness_of_ runs on to three times the cap's square, holding 0 beyond it, so the
+            // inner loop needs no branch.
+            const uint8_t* nearness = nearness_of + syz;
+            uint8_t* row = cells_.data() + (iz * n_ + iy) * n_ + x0;
+            for (size_t i = 0; i < width; ++i) row[i] = std::max(row[i], nearness[sx[i]]);
+        }
+    }
+}
+
+void distance_field::add(const cluster_index& index) {
+    if (n_ > 0) stamp(index.at(index.size() - 1));
+}
+
+void distance_field::cover(double half_side, const cluster_index& index) {
+    if (half_side <= half_) return;
+    // Grow with room to spare, so that the cube is rebuilt only a few times in a run.
+    // The cube has its full number of cells from the start: its memory is a fixed cost of the
+    // run, and only its cells grow coarser once the cluster outgrows them.
+    const double smallest = (static_cast<double>(max_side) - 4) / 2 * finest_h_;
+    const double wanted = std::max({half_side * 1.25, half_ * 1.5, smallest});
+    // Coarser cells once the cube would outgrow its budget: bounds get looser, memory stays flat.
+    h_ = finest_h_;
+    while (2 * wanted / h_ + 4 > static_cast<double>(max_side)) h_ *= 2;
+    inverse_h_ = 1.0 / h_;
+    half_ = std::ceil(wanted / h_ + 2) * h_;
+    n_ = static_cast<size_t>(2 * half_ / h_);
+    side_ = static_cast<double>(n_);
+    cells_ = zeroed_bytes(n_ * n_ * n_);
+    for (int32_t i = 0; i < index.size(); ++i) stamp(index.at(i));
+}
+
+}  // namespace dla

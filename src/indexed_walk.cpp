@@ -1,0 +1,187 @@
+#include "indexed_walk.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry.h"
+#include "margins.h"
+#include "random.h"
+#include "walker.h"
+
+namespace dla {
+
+indexed_walk::indexed_walk(const settings& s, LList<particle>& cluster)
+    : s_(s),
+      tables_(s.grad, s.max_turn, s.velocity),
+      by_table_{tables_.steps.data(), tables_.step_mod},
+      by_computing_{tables_.step_modulus, tables_.step_width, tables_.grad, s.velocity},
+      reach_(hitReach(s.threshold)),
+      limits_(walkLimits(0, s)),
+      index_(s.threshold),
+      field_(fine_grid),
+      far_field_(coarse_grid),
+      doomed_(tables_.releases) {
+    // Seeds join the index in the file's order, the reverse of the list's.
+    std::vector<particle> seeds;
+    for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) seeds.push_back(it.item());
+    for (auto it = seeds.rbegin(); it != seeds.rend(); ++it) {
+        index_.add(*it);
+        field_.add(index_);
+        far_field_.add(index_);
+    }
+    field_.cover(limits_.gridHalfSide(), index_);
+    far_field_.cover(limits_.gridHalfSide(), index_);
+    doomed_.refresh(limits_, index_.outerRadius(), reach_);
+}
+
+void indexed_walk::recordJoin(particle p, int32_t max_rad) {
+    index_.add(p);
+    field_.add(index_);
+    far_field_.add(index_);
+    if (max_rad != max_rad_) {
+        max_rad_ = max_rad;
+        limits_ = walkLimits(max_rad, s_);
+        field_.cover(limits_.gridHalfSide(), index_);
+        far_field_.cover(limits_.gridHalfSide(), index_);
+    }
+    doomed_.refresh(limits_, index_.outerRadius(), reach_);
+}
+
+// A release at the cost of its draws alone while it is doomed. False when a doomed release ended
+// a walk that goes to the end of its first release: the glider stands where its step ended.
+bool indexed_walk::release(free_walk& w, walk_until until, walk_end& end) const {
+    const double R = limits_.release_distance;
+    for (;;) {
+        const uint32_t ra = tables_.release_mod(static_cast<uint32_t>(nextRand(w.state)));
+        const uint32_t rb = tables_.release_mod(static_cast<uint32_t>(nextRand(w.state)));
+        ++end.counted.releases;
+        const bool doomed = doomed_[rb];
+        if (doomed && until == walk_until::join) {
+            nextRand(w.state);
+            nextRand(w.state);
+            ++w.passes;
+            ++end.stats.kills;
+            ++end.counted.kills;
+            continue;
+        }
+        w.x = static_cast<float>(tables_.releases[ra].sine * R);
+        w.y = static_cast<float>(tables_.releases[ra].cosine * R);
+        w.z = static_cast<float>(tables_.releases[rb].sine * R);
+        if (doomed) {
+            // Its one step, taken only to say where the walk ended.
+            stepOnce(w);
+            ++w.passes;
+            ++end.stats.kills;
+            ++end.counted.kills;
+            return false;
+        }
+        w.sum = sumOfSquares(w.x, w.y, w.z);
+        return true;
+    }
+}
+
+// Free passes from the glider's position, which lies farther than lower from every particle.
+void indexed_walk::walkOn(free_walk& w, double from_origin, double lower) const {
+    const double free_radius = lower - reach_;
+    const double inside = limits_.safe_kill_distance - from_origin;
+    const bool no_kill_test = inside >= 0.5 * free_radius;
+    const double radius = no_kill_test ? std::min(free_radius, inside) : free_radius;
+    // Steps four at a time in a large ball, two at a time in a smaller one.
+    const bool fours = radius - 3 * limits_.longest_step > 0.5 * radius;
+    const free_ball ball = makeBall(w.x, w.y, w.z, radius, fours ? 4 : 2, limits_.longest_step,
+                                    limits_.safe_kill_distance, limits_.kill_sum);
+    if (tables_.steps.empty())
+        walkFree<true, 2>(w, by_computing_, ball);
+    else if (no_kill_test)
+        fours ? walkFree<false, 4>(w, by_table_, ball) : walkFree<false, 2>(w, by_table_, ball);
+    else
+        fours ? walkFree<true, 4>(w, by_table_, ball) : walkFree<true, 2>(w, by_table_, ball);
+}
+
+void indexed_walk::stepOnce(free_walk& w) const {
+    double x = w.x, y = w.y, z = w.z;
+    if (tables_.steps.empty())
+        by_computing_(w.state, x, y, z);
+    else
+        by_table_(w.state, x, y, z);
+    w.x = static_cast<float>(x), w.y = static_cast<float>(y), w.z = static_cast<float>(z);
+}
+
+void indexed_walk::finish(walk_end& end, const free_walk& w, walk_outcome outcome) {
+    end.state = w.state;
+    end.outcome = outcome;
+    end.position = particle(w.x, w.y, w.z);
+    // Every pass but the one that joins takes a step.
+    const bool joined = outcome == walk_outcome::joined;
+    end.counted.steps += w.passes - (joined ? 1 : 0);
+    end.stats.passes += w.passes + (joined ? 1 : 0);  // the pass that found the list, once more
+}
+
+walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress progress) const {
+    walk_end end;
+    free_walk w{};
+    w.state = state;
+    if (!release(w, until, end)) {
+        finish(end, w, walk_outcome::killed);
+        return end;
+    }
+    std::vector<int32_t> hits;
+    hits.reserve(64);
+    const double kill_sum = limits_.kill_sum;
+    for (;;) {
+        // The pass at the glider's position: first the cheapest bound on its distance to the
+        // cluster, and passes with no query for as long as that bound allows.
+        const double root = std::sqrt(w.sum);
+        const double from_origin = widened(root, root_rounding);
+        double lower = shrunk(root, root_rounding) - index_.outerRadius();
+        ++end.stats.bounds;
+        // The coarse grid first: its cells near the cluster stay in cache, and where it allows a
+        // ball as large as the fine grid could, the fine one is not read.
+        if (lower < far_field_.cap()) lower = std::max(lower, far_field_.bound(w.x, w.y, w.z));
+        if (lower < field_.cap()) lower = std::max(lower, field_.bound(w.x, w.y, w.z));
+        if (progress.reporter != nullptr &&
+            progress.reporter->due(progress.before.steps + end.counted.steps + w.passes)) {
+            walk_counters so_far = progress.before;
+            so_far += end.counted;
+            so_far.steps += w.passes;
+            progress.reporter->tell(so_far);
+        }
+        if (lower > reach_) {
+            walkOn(w, from_origin, lower);
+            if (w.killed) {
+                ++end.stats.kills;
+                ++end.counted.kills;
+                if (until == walk_until::end_of_release) {
+                    finish(end, w, walk_outcome::killed);
+                    return end;
+                }
+                release(w, until, end);
+            }
+            continue;
+        }
+        ++end.stats.queries;
+        ++w.passes;
+        bool crowded = false;
+        LList<particle>* adjacent =
+            index_.getAdja(particle(w.x, w.y, w.z), s_.min_adja, s_.max_adja, crowded, hits);
+        if (adjacent != nullptr) {
+            end.adjacent.reset(adjacent);
+            finish(end, w, walk_outcome::joined);
+            return end;
+        }
+        stepOnce(w);
+        w.sum = sumOfSquares(w.x, w.y, w.z);
+        if (w.sum >= kill_sum || crowded) {
+            ++end.stats.kills;
+            ++end.counted.kills;
+            if (crowded) ++end.counted.crowded_kills;
+            if (until == walk_until::end_of_release) {
+                finish(end, w, walk_outcome::killed);
+                return end;
+            }
+            release(w, until, end);
+        }
+    }
+}
+
+}  // namespace dla

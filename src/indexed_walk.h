@@ -1,0 +1,91 @@
+// A glider's walk on the spatial index, as a thing that can be run from any point of the random
+// stream: the same draws, steps, kills and join as the plain loop's walk from the same state on
+// the same cluster, with most passes costing no query.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "cluster_index.h"
+#include "distance_field.h"
+#include "doomed_releases.h"
+#include "join_epilogue.h"
+#include "llist.h"
+#include "particle.h"
+#include "run_observer.h"
+#include "varfile.h"
+#include "walk_limits.h"
+#include "free_walk.h"
+#include "step_tables.h"
+
+namespace dla {
+
+// What a walk cost, for the benchmarks.
+struct walk_stats {
+    int64_t passes = 0;   // passes of all walks: one query position and, unless it joins, one step
+    int64_t bounds = 0;   // passes that had to look up a new distance bound
+    int64_t queries = 0;  // passes that needed the exact adjacency query
+    int64_t kills = 0;    // gliders killed and released again
+};
+
+// How far a walk goes: on to the join, or to the end of its first release, by a join or a kill.
+enum class walk_until : uint8_t { join, end_of_release };
+enum class walk_outcome : uint8_t { joined, killed };
+
+// Where a walk ended.
+struct walk_end {
+    uint64_t state = 0;  // the random state after the walk's last draw: where the next walk starts
+    walk_outcome outcome = walk_outcome::joined;
+    particle position;   // where the glider joined, or where the step that killed it ended
+    std::unique_ptr<LList<particle>> adjacent;  // when joined, the particles it touches, oldest first
+    walk_counters counted;  // this walk's steps, releases and kills
+    walk_stats stats;
+};
+
+// Who hears of a walk's progress: the reporter, told of the totals of the walks before this one
+// and of this one's so far.
+struct walk_progress {
+    walk_reporter* reporter = nullptr;
+    walk_counters before;
+};
+
+// The index over a cluster, the bound grids, the step tables and the limits that follow the
+// cluster's radius, and the walk of one glider on them.
+class indexed_walk {
+public:
+    // A walk with settings s on cluster, which holds the seeds, newest first.
+    indexed_walk(const settings& s, LList<particle>& cluster);
+
+    // Walks a glider from state on the cluster as it is: releases, steps and kills and releases
+    // again until it joins (or, with walk_until::end_of_release, until its first release ends).
+    // Reads the walk's members only, and touches no globals.
+    walk_end walk(uint64_t state, walk_until until = walk_until::join, walk_progress progress = {}) const;
+
+    // A glider has joined at p, and the cluster's radius is now max_rad.
+    void recordJoin(particle p, int32_t max_rad);
+
+    const walk_limits& limits() const { return limits_; }
+    const cluster_index& index() const { return index_; }
+
+private:
+    bool release(free_walk& w, walk_until until, walk_end& end) const;
+    void walkOn(free_walk& w, double from_origin, double lower) const;
+    void stepOnce(free_walk& w) const;
+    // Where the walk ended, and the steps and passes it took.
+    static void finish(walk_end& end, const free_walk& w, walk_outcome outcome);
+
+    const settings s_;
+    const step_tables tables_;
+    const table_stepper by_table_;
+    const computed_stepper by_computing_;
+    const double reach_;  // no particle farther than this from a glider can be a hit
+    int32_t max_rad_ = 0;
+    walk_limits limits_;
+    cluster_index index_;
+    // Bounds near the cluster, and coarser ones far into its voids.
+    distance_field field_, far_field_;
+    doomed_releases doomed_;
+};
+
+}  // namespace dla

@@ -1,0 +1,20 @@
+#include "join_epilogue.h"
+
+#include "drawrules.h"
+#include "geometry.h"
+#include "margins.h"
+#include "walker.h"
+
+namespace dla {
+
+void join_epilogue::join(particle glider, std::unique_ptr<LList<particle>> adjacent, const walk_counters& totals) {
+    DLA_CHECK(adjacent != nullptr, "a glider joins only where it touches the cluster");
+    cluster_.insert(glider, false);
+    max_rad_ = raisedRadius(max_rad_, disto(glider));
+    ++count_;
+    writeCountLine(console_, count_);
+    applyRules(scene_, rules_, *adjacent, glider);
+    if (observer_ != nullptr) observer_->joined(count_, glider, *adjacent, totals);
+}
+
+}  // namespace dla

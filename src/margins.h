@@ -1,0 +1,40 @@
+// How far the fast path widens or shrinks a bound so that rounding never lets it decide
+// otherwise than the plain path, in one place; and the check of the invariants it relies on.
+#pragma once
+
+namespace dla {
+
+// A margin for rounding: a part of the value, and a fixed amount for values near zero.
+struct rounding_margin {
+    double relative, absolute;
+};
+
+// A bound larger than x by the margin, x (1 + relative) + absolute, or smaller by it.
+constexpr double widened(double x, rounding_margin m) { return x * (1.0 + m.relative) + m.absolute; }
+constexpr double shrunk(double x, rounding_margin m) { return x * (1.0 - m.relative) - m.absolute; }
+constexpr double widened(double x, double relative) { return x * (1.0 + relative); }
+constexpr double shrunk(double x, double relative) { return x * (1.0 - relative); }
+
+// A float coordinate or a float distance against the true value: one float rounding (below
+// 6e-8 of the value) and the double arithmetic about it, with room to spare.
+inline constexpr rounding_margin float_rounding{1e-6, 1e-6};
+// The farthest a particle can be and still pass the float test d <= 1 + t: the float distance
+// carries one float rounding and a few double ones, far below this margin.
+inline constexpr rounding_margin hit_rounding{1e-5, 1e-5};
+// A sum of squares of doubles, or a product of a few: a few double roundings.
+inline constexpr double sum_rounding = 1e-9;
+// The double square root of such a sum, and a difference of two distances near it.
+inline constexpr double root_rounding = 1e-12;
+
+[[noreturn]] void checkFailed(const char* condition, const char* why, const char* file, int line);
+
+}  // namespace dla
+
+// DLA_CHECK(cond, "why"): with DLA_CHECKS defined (the sanitizer and debug builds), a run whose
+// cond is false stops at once with a message that says why; otherwise it costs nothing and cond
+// is not evaluated.
+#ifdef DLA_CHECKS
+#define DLA_CHECK(cond, why) ((cond) ? static_cast<void>(0) : ::dla::checkFailed(#cond, why, __FILE__, __LINE__))
+#else
+#define DLA_CHECK(cond, why) static_cast<void>(sizeof(static_cast<bool>(cond)))
+#endif

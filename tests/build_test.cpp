@@ -1,0 +1,70 @@
+// The build as a user meets it: what `cmake --install` puts in place, and a configuration with
+// GoogleTest out of reach.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a shell command line with its output in the file log; its exit status.
+int shell(const std::string& command, const fs::path& log) {
+    const int status = std::system((command + " >'" + log.string() + "' 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// In single quotes for the shell (built by appending: g++ 12 warns falsely on "'" + s + "'").
+std::string quoted(const fs::path& p) {
+    std::string q(1, '\'');
+    q.append(p.string()).push_back('\'');
+    return q;
+}
+
+TEST(BuildInstall, PutsAWorkingDlaInThePrefix) {
+    dla_test::scratch_dir prefix, run_dir;
+    const fs::path log = prefix / "install.log";
+    ASSERT_EQ(shell(quoted(DLA_CMAKE_COMMAND) + " --install " + quoted(DLA_BUILD_DIR) + " --prefix " +
+                        quoted(prefix.path),
+                    log),
+              0)
+        << dla_test::readAll(log);
+    const fs::path dla = prefix / "bin" / "dla";
+    ASSERT_TRUE(fs::exists(dla)) << dla_test::readAll(log);
+    EXPECT_TRUE(fs::exists(prefix / "bin" / "dla-render"));
+
+    dla_test::writeAll(run_dir / "default.dla", dla_test::readAll(fs::path(DLA_SOURCE_DIR) / "default.dla"));
+    const auto installed = dla_test::runProgram(dla.string(), {"default.dla"}, run_dir.path);
+    dla_test::scratch_dir built_dir;
+    dla_test::writeAll(built_dir / "default.dla", dla_test::readAll(fs::path(DLA_SOURCE_DIR) / "default.dla"));
+    const auto built = dla_test::runProgram(DLA_BINARY, {"default.dla"}, built_dir.path);
+    EXPECT_EQ(installed.status, 0) << installed.err;
+    EXPECT_EQ(installed.out, built.out);
+    EXPECT_EQ(dla_test::readAll(run_dir / "output.pov"), dla_test::readAll(built_dir / "output.pov"));
+}
+
+// Configured as on a machine without GoogleTest: with the tests on, configuring stops and names
+// the option that turns them off; with them off, the program configures and builds.
+TEST(BuildWithoutGoogleTest, ConfiguresAndBuildsWithTheTestsOff) {
+    dla_test::scratch_dir dir;
+    const std::string configure = quoted(DLA_CMAKE_COMMAND) + " -S " + quoted(DLA_SOURCE_DIR) +
+                                  " -DCMAKE_CXX_COMPILER=" + quoted(DLA_CXX_COMPILER) +
+                                  " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -B ";
+    const fs::path refused_log = dir / "refused.log";
+    EXPECT_NE(shell(configure + quoted(dir / "with-tests"), refused_log), 0);
+    EXPECT_NE(dla_test::readAll(refused_log).find("-DDLA_TESTS=OFF"), std::string::npos)
+        << dla_test::readAll(refused_log);
+
+    const fs::path log = dir / "build.log";
+    ASSERT_EQ(shell(configure + quoted(dir / "no-tests") + " -DDLA_TESTS=OFF", log), 0) << dla_test::readAll(log);
+    ASSERT_EQ(shell(quoted(DLA_CMAKE_COMMAND) + " --build " + quoted(dir / "no-tests") + " -j8 --target dla", log), 0)
+        << dla_test::readAll(log);
+    const auto version = dla_test::runProgram((dir / "no-tests" / "dla").string(), {"--version"}, dir.path);
+    EXPECT_EQ(version.status, 0) << version.err;
+}
+
+}  // namespace
