@@ -11,15 +11,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cluster.h"
+#include "growth_check.h"
 #include "indexed_walker.h"
 #include "options.h"
 #include "povout.h"
 #include "random.h"
+#include "stall_watch.h"
+#include "std_streams.h"
 #include "varfile.h"
+#include "varfile_reader.h"
 #include "walker.h"
 
 namespace dla {
@@ -75,45 +80,6 @@ void printUsage() {
         stdout);
     std::fflush(stdout);
 }
-
-struct file_identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-// Reads the whole file; false with the reason, in words, when it cannot be read.
-bool readFile(const std::string& name, std::string& out, std::string& reason, file_identity& id) {
-    const int fd = ::open(name.c_str(), O_RDONLY);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            reason = "it is a folder, not a file";
-            return false;
-        }
-        id.device = st.st_dev;
-        id.inode = st.st_ino;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            reason = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 
 constexpr const char* keywords[] = {"rule",      "outfile",  "randomize", "do",         "releaseoffset",
                                     "killoffset", "minadja", "maxadja",   "threshold",  "velocity",
@@ -210,42 +176,6 @@ bool checkTurn(const messages& say, const parse_report& report, const settings& 
     return false;
 }
 
-// A run in which no glider can ever join would walk forever: refuse it. Until a glider joins,
-// a glider is queried within max(K, R sqrt 2) of the origin and touches nothing farther than
-// 1 + threshold beyond that.
-bool checkGrowth(const messages& say, const settings& s, LList<particle>& seeds) {
-    const double R = releaseDistance(0, s);
-    const double K = killDistance(0, s);
-    const double reach = std::max(K, R * std::sqrt(2.0)) + 1.0 + s.threshold;
-    const double margin = 1e-4 * (1.0 + reach);  // rounding of release points and steps
-    long total = 0;
-    long reachable = 0;
-    for (LListIter<particle> it(seeds); !it.atEnd(); it.step()) {
-        ++total;
-        const particle p = it.item();
-        const double x = p.x, y = p.y, z = p.z;
-        if (std::sqrt(x * x + y * y + z * z) <= reach + margin) ++reachable;
-    }
-    if (reachable >= s.min_adja) return true;
-    const std::string minadja = quoted("minadja") + " is " + std::to_string(s.min_adja);
-    if (total == 0) {
-        say.inFile("there is no seed particle, so no glider can ever join; add one, as in \"seed 0 0 0\"");
-    } else if (total < s.min_adja) {
-        say.inFile(std::string(total == 1 ? "there is " : "there are ") +
-                   count(total, "seed particle", "seed particles") + " but " + minadja +
-                   ", so no glider can ever join; add seeds or lower minadja");
-    } else if (reachable == 0) {
-        say.inFile("every seed particle lies farther than " + shortNumber(reach) +
-                   " from the origin, beyond the gliders' reach, so no glider can ever join;"
-                   " move a seed nearer the origin or raise releaseoffset");
-    } else {
-        say.inFile("only " + count(reachable, "seed particle lies", "seed particles lie") + " within " +
-                   shortNumber(reach) + " of the origin, the gliders' reach, but " + minadja +
-                   ", so no glider can ever join; move seeds nearer the origin or lower minadja");
-    }
-    return false;
-}
-
 // A terminating signal that has no handler can cut a write to the scene file short; with this
 // handler the write in progress completes, and then the signal ends the run as it would have.
 extern "C" void endOnSignal(int signal_number) {
@@ -299,15 +229,23 @@ int prepareRun(const std::string& varfile, std::string_view text, settings& s, L
     warnAboutStop(say, report);
 
     std::fputs("Parse complete.  Beginning construction.\n", console);
-    std::fflush(console);
+    if (std::string failure; !consoleWritten(console, failure)) {
+        say.say("writing to standard output failed: " + failure + "; free some space or send the output elsewhere");
+        return status_console_write_failed;
+    }
     applyDefaults(s);
 
     if (!checkTurn(say, report, s) || !checkRules(say, s, rules, report)) return status_varfile_refused;
-    if (!checkGrowth(say, s, seeds)) return status_cannot_grow;
+    if (const growth_verdict v = checkGrowth(s, seeds); v.status != status_ok) {
+        say.inFile(v.message);
+        return v.status;
+    }
     return status_ok;
 }
 
-int runDla(int argc, char** argv, walker_kind kind) {
+namespace {
+
+int runChecked(int argc, char** argv, walker_kind kind) {
     options opts;
     std::string option_error;
     if (!parseOptions(argc, argv, opts, option_error)) {
@@ -328,7 +266,13 @@ int runDla(int argc, char** argv, walker_kind kind) {
     const messages say(stderr, varfile);
     std::string text, reason;
     file_identity varfile_id;
-    if (!readFile(varfile, text, reason, varfile_id)) {
+    const read_outcome read = readVarFile(varfile, text, reason, varfile_id);
+    if (read == read_outcome::too_large) {
+        say.inFile("the variable file holds more than 256 MiB, the most dla reads; a variable file is a short"
+                   " list of keywords, so check that this is the file meant");
+        return status_varfile_refused;
+    }
+    if (read != read_outcome::ok) {
         say.say("cannot read the variable file " + quoted(varfile) + ": " + reason +
                 (opts.varfile_given ? "; check the name, or see dla --help"
                            : "; with no argument dla reads default.dla in the working folder,"
@@ -363,10 +307,18 @@ int runDla(int argc, char** argv, walker_kind kind) {
     try {
         scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
         std::FILE* console = opts.quiet ? nullptr : stdout;
+        stall_watch stall(stderr);
+        observer_list observers;
+        observers.add(stall);
         if (kind == walker_kind::indexed)
-            constructIndexed(s, structure, drawrules, scene, console);
+            constructIndexed(s, structure, drawrules, scene, console, nullptr, &observers);
         else
-            construct(s, structure, drawrules, scene, console);
+            construct(s, structure, drawrules, scene, console, &observers);
+    } catch (const console_write_error& e) {
+        say.say("writing a count line to standard output failed: " + std::string(e.what()) + "; the scene file " +
+                quoted(scene_name) + " holds the lines written before, so free some space or send the output"
+                " elsewhere and run again");
+        return status_console_write_failed;
     } catch (const scene_write_error& e) {
         say.say("writing the scene file " + quoted(scene_name) + " failed: " + e.what() +
                 "; the file holds only the lines written before, so make room and run again");
@@ -380,6 +332,20 @@ int runDla(int argc, char** argv, walker_kind kind) {
                 " 1 or more, or with seeds at the same place)");
     }
     return status_ok;
+}
+
+}  // namespace
+
+int runDla(int argc, char** argv, walker_kind kind) {
+    openClosedStandardStreams();
+    try {
+        return runChecked(argc, argv, kind);
+    } catch (const std::bad_alloc&) {
+        // Built from constants: there may be no memory for anything else.
+        std::fputs("dla: out of memory; lower \"do\", use fewer seeds or a smaller variable file, or allow the"
+                   " run more memory\n", stderr);
+        return status_out_of_memory;
+    }
 }
 
 }  // namespace dla
