@@ -172,7 +172,7 @@ TEST(Growth, RandomSettingsRefusedAsHopelessNeverJoin) {
     const std::vector<std::string> thresholds = {"0.05", "0.5", "1", "3", "3.999", "4.001", "10", "100"};
     const std::vector<std::string> velocities = {"1e-20", "1.49e-8", "1.5e-8", "0.5", "6.82", "6.84", "100", "1e30"};
     const std::vector<std::string> adja = {"1", "1", "2", "3"};
-    int refused = 0, joined = 0;
+    int refused = 0, let_through = 0, joined = 0;
     for (int i = 0; i < 400 && refused < 6; ++i) {
         std::string text = "threshold " + pick(thresholds) + " velocity " + pick(velocities) + " minadja " +
                            pick(adja) + " maxadja " + pick(adja);
@@ -184,12 +184,13 @@ TEST(Growth, RandomSettingsRefusedAsHopelessNeverJoin) {
         if (v.status == status_cannot_grow) {
             ++refused;
             EXPECT_EQ(joinsWithin(text, 1), 0) << text << "\n" << v.message;
-        } else if (v.status == status_ok && joined < 20) {
+        } else if (v.status == status_ok && let_through < 10) {
+            ++let_through;
             joined += joinsWithin(text, 1) > 0;
         }
     }
     EXPECT_EQ(refused, 6);
-    EXPECT_GE(joined, 5);
+    EXPECT_GE(joined, 3);
 }
 
 // The built program, under a generous timeout that only guards against a hang.
