@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cluster.h"
 #include "cluster_stats.h"
+#include "growth_check.h"
 #include "help.h"
 #include "messages.h"
 #include "progress.h"
@@ -29,6 +31,9 @@
 #include "povout.h"
 #include "random.h"
 #include "varfile.h"
+#include "stall_watch.h"
+#include "std_streams.h"
+#include "varfile_reader.h"
 #include "walker.h"
 
 namespace dla {
@@ -41,45 +46,6 @@ std::string shortNumber(double v) {
     std::snprintf(text, sizeof text, "%g", v);
     return text;
 }
-
-struct file_identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-// Reads the whole file; false with the reason, in words, when it cannot be read.
-bool readFile(const std::string& name, std::string& out, std::string& reason, file_identity& id) {
-    const int fd = ::open(name.c_str(), O_RDONLY);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            reason = "it is a folder, not a file";
-            return false;
-        }
-        id.device = st.st_dev;
-        id.inode = st.st_ino;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            reason = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 
 // A parse that stops before the end is allowed (files carry notes after their last keyword),
 // but the user hears where it stopped.
@@ -199,42 +165,6 @@ bool checkTurn(messages& say, const parse_report& report, const settings& s) {
     return false;
 }
 
-// A run in which no glider can ever join would walk forever: refuse it. Until a glider joins,
-// a glider is queried within max(K, R sqrt 2) of the origin and touches nothing farther than
-// 1 + threshold beyond that.
-bool checkGrowth(messages& say, const settings& s, LList<particle>& seeds) {
-    const double R = releaseDistance(0, s);
-    const double K = killDistance(0, s);
-    const double reach = std::max(K, R * std::sqrt(2.0)) + 1.0 + s.threshold;
-    const double margin = 1e-4 * (1.0 + reach);  // rounding of release points and steps
-    long total = 0;
-    long reachable = 0;
-    for (LListIter<particle> it(seeds); !it.atEnd(); it.step()) {
-        ++total;
-        const particle p = it.item();
-        const double x = p.x, y = p.y, z = p.z;
-        if (std::sqrt(x * x + y * y + z * z) <= reach + margin) ++reachable;
-    }
-    if (reachable >= s.min_adja) return true;
-    const std::string minadja = quoted("minadja") + " is " + std::to_string(s.min_adja);
-    if (total == 0) {
-        say.inFile("there is no seed particle, so no glider can ever join; add one, as in \"seed 0 0 0\"");
-    } else if (total < s.min_adja) {
-        say.inFile(std::string(total == 1 ? "there is " : "there are ") +
-                   count(total, "seed particle", "seed particles") + " but " + minadja +
-                   ", so no glider can ever join; add seeds or lower minadja");
-    } else if (reachable == 0) {
-        say.inFile("every seed particle lies farther than " + shortNumber(reach) +
-                   " from the origin, beyond the gliders' reach, so no glider can ever join;"
-                   " move a seed nearer the origin or raise releaseoffset");
-    } else {
-        say.inFile("only " + count(reachable, "seed particle lies", "seed particles lie") + " within " +
-                   shortNumber(reach) + " of the origin, the gliders' reach, but " + minadja +
-                   ", so no glider can ever join; move seeds nearer the origin or lower minadja");
-    }
-    return false;
-}
-
 int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrule>& rules, LList<particle>& seeds,
                 std::FILE* console, parse_report* parsed) {
     const parse_report report = parseVariables(text, s, rules, seeds);
@@ -257,12 +187,18 @@ int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrul
 
     if (console != nullptr) {
         std::fputs("Parse complete.  Beginning construction.\n", console);
-        std::fflush(console);
+        if (std::string failure; !consoleWritten(console, failure)) {
+            say.say("writing to standard output failed: " + failure + "; free some space or send the output elsewhere");
+            return status_console_write_failed;
+        }
     }
     applyDefaults(s);
 
     if (!checkTurn(say, report, s) || !checkRules(say, s, rules, report)) return status_varfile_refused;
-    if (!checkGrowth(say, s, seeds)) return status_cannot_grow;
+    if (const growth_verdict v = checkGrowth(s, seeds); v.status != status_ok) {
+        say.inFile(v.message);
+        return v.status;
+    }
     return status_ok;
 }
 
@@ -311,7 +247,9 @@ int prepareRun(const std::string& varfile, std::string_view text, settings& s, L
     return status;
 }
 
-int runDla(int argc, char** argv, walker_kind kind) {
+namespace {
+
+int runChecked(int argc, char** argv, walker_kind kind) {
     const auto started = std::chrono::steady_clock::now();
     options opts;
     std::string option_error;
@@ -334,7 +272,13 @@ int runDla(int argc, char** argv, walker_kind kind) {
     messages say(stderr, varfile);
     std::string text, reason;
     file_identity varfile_id;
-    if (!readFile(varfile, text, reason, varfile_id)) {
+    const read_outcome read = readVarFile(varfile, text, reason, varfile_id);
+    if (read == read_outcome::too_large) {
+        say.inFile("the variable file holds more than 256 MiB, the most dla reads; a variable file is a short"
+                   " list of keywords, so check that this is the file meant");
+        return status_varfile_refused;
+    }
+    if (read != read_outcome::ok) {
         say.say("cannot read the variable file " + quoted(varfile, 200) + ": " + reason +
                 (opts.varfile_given ? "; check the name, or see dla --help"
                                     : "; with no argument dla reads default.dla in the working folder,"
@@ -395,6 +339,8 @@ int runDla(int argc, char** argv, walker_kind kind) {
     observer_list observers;
     stop_count stopped_at;
     observers.add(stopped_at);
+    stall_watch stall(stderr);
+    observers.add(stall);
     cluster_extent extent;
     for (LListIter<particle> it(structure); !it.atEnd(); it.step()) extent.add(it.item());
     observers.add(extent);
@@ -422,6 +368,12 @@ int runDla(int argc, char** argv, walker_kind kind) {
             construct(s, structure, drawrules, scene, console, &observers);
         if (progress) progress->clear();
         if (stats.isWanted()) stats.finish(structure, stderr);
+    } catch (const console_write_error& e) {
+        if (progress) progress->clear();
+        say.say("writing a count line to standard output failed: " + std::string(e.what()) + "; the scene file " +
+                quoted(scene_name, 200) + " holds the lines written before, so free some space or send the output"
+                " elsewhere and run again");
+        return status_console_write_failed;
     } catch (const output_write_error& e) {
         if (progress) progress->clear();
         say.say(e.what());
@@ -463,6 +415,20 @@ int runDla(int argc, char** argv, walker_kind kind) {
         for (const std::string& line : summaryLines(r)) say.say(line);
     }
     return status_ok;
+}
+
+}  // namespace
+
+int runDla(int argc, char** argv, walker_kind kind) {
+    openClosedStandardStreams();
+    try {
+        return runChecked(argc, argv, kind);
+    } catch (const std::bad_alloc&) {
+        // Built from constants: there may be no memory for anything else.
+        std::fputs("dla: out of memory; lower \"do\", use fewer seeds or a smaller variable file, or allow the"
+                   " run more memory\n", stderr);
+        return status_out_of_memory;
+    }
 }
 
 }  // namespace dla

@@ -22,6 +22,8 @@ enum exit_status : int {
     status_cannot_grow = 4,          // no glider could ever join the seeds
     status_scene_unopenable = 5,     // the scene file cannot be opened for writing
     status_scene_write_failed = 6,   // a write to the scene file failed during the run
+    status_console_write_failed = 7, // a write to standard output failed
+    status_out_of_memory = 8,        // an allocation failed
 };
 
 // Everything between reading the variable file and opening the scene file: the parse of text

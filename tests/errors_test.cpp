@@ -362,3 +362,36 @@ TEST(WriteFailure, MidRunKeepsWholeLinesAndStops) {
 }
 
 }  // namespace
+
+namespace {
+
+// AddressSanitizer reserves far more address space than any limit here allows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// Three million seeds take about 100 MB; with 100 MB of address space an allocation fails.
+TEST(OutOfMemory, OneMessageAndItsStatus) {
+    if (address_sanitizer) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
+    scratch_dir dir;
+    std::string seeds;
+    for (int i = 0; i < 3000000; ++i) seeds += "seed 0 0 0\n";
+    writeAll(dir / "f.dla", seeds);
+    dla_test::run_options limited;
+    limited.address_space_limit = 100LL << 20;
+    const auto r = runProgram(DLA_BINARY, {"f.dla"}, dir.path, limited);
+    EXPECT_EQ(r.status, 8);
+    EXPECT_EQ(r.err, "dla: out of memory; lower \"do\", use fewer seeds or a smaller variable file, or allow the run"
+                     " more memory\n");
+    EXPECT_FALSE(fs::exists(dir / "output.pov"));
+}
+
+}  // namespace

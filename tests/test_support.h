@@ -88,7 +88,9 @@ private:
 };
 
 struct run_options {
-    long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes for the program, or none
+    long long file_size_limit = -1;      // RLIMIT_FSIZE in bytes for the program, or none
+    long long address_space_limit = -1;  // RLIMIT_AS in bytes for the program, or none
+    bool close_stdin = false, close_stdout = false, close_stderr = false;  // started with them closed
 };
 
 // A program started in folder cwd, stdin from /dev/null, its output captured in files there.
@@ -126,6 +128,14 @@ inline started_program startProgram(const std::string& binary, const std::vector
                                static_cast<rlim_t>(options.file_size_limit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
         }
+        if (options.address_space_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.address_space_limit),
+                               static_cast<rlim_t>(options.address_space_limit)};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+        }
+        if (options.close_stdin) close(0);
+        if (options.close_stdout) close(1);
+        if (options.close_stderr) close(2);
         // Signals the test runner was started to ignore would be ignored by the program too.
         for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
         std::vector<char*> argv;
