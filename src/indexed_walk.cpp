@@ -47,8 +47,9 @@ void indexed_walk::recordJoin(particle p, int32_t max_rad) {
 }
 
 // A release at the cost of its draws alone while it is doomed. False when a doomed release ended
-// a walk that goes to the end of its first release: the glider stands where its step ended.
-bool indexed_walk::release(free_walk& w, walk_until until, walk_end& end) const {
+// a walk that goes to the end of its first release (the glider stands where its step ended), or
+// its limit of releases.
+bool indexed_walk::release(free_walk& w, walk_until until, int64_t limit, walk_end& end) const {
     const double R = limits_.release_distance;
     for (;;) {
         const uint32_t ra = tables_.release_mod(static_cast<uint32_t>(nextRand(w.state)));
@@ -61,6 +62,7 @@ bool indexed_walk::release(free_walk& w, walk_until until, walk_end& end) const 
             ++w.passes;
             ++end.stats.kills;
             ++end.counted.kills;
+            if (end.counted.releases >= limit) return false;
             continue;
         }
         w.x = static_cast<float>(tables_.releases[ra].sine * R);
@@ -121,9 +123,11 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
     walk_end end;
     free_walk w{};
     w.state = state;
-    if (!release(w, until, end)) return finish(end, w, walk_outcome::killed);
-    std::vector<int32_t> hits;
-    hits.reserve(64);
+    const int64_t limit = progress.max_releases > 0 ? progress.max_releases : INT64_MAX;
+    if (!release(w, until, limit, end)) return finish(end, w, walk_outcome::killed);
+    std::vector<int32_t> own_hits;
+    if (progress.hits == nullptr) own_hits.reserve(64);
+    std::vector<int32_t>& hits = progress.hits != nullptr ? *progress.hits : own_hits;
     const double kill_sum = limits_.kill_sum;
     for (;;) {
         // The pass at the glider's position: first the cheapest bound on its distance to the
@@ -143,13 +147,16 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
             so_far.steps += w.passes;
             progress.reporter->tell(so_far);
         }
+        if (progress.stop != nullptr && progress.stop->load(std::memory_order_relaxed))
+            return finish(end, w, walk_outcome::stopped);
         if (lower > reach_) {
             walkOn(w, from_origin, lower);
             if (w.killed) {
                 ++end.stats.kills;
                 ++end.counted.kills;
-                if (until == walk_until::end_of_release) return finish(end, w, walk_outcome::killed);
-                release(w, until, end);
+                if (until == walk_until::end_of_release || end.counted.releases >= limit ||
+                    !release(w, until, limit, end))
+                    return finish(end, w, walk_outcome::killed);
             }
             continue;
         }
@@ -168,8 +175,9 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
             ++end.stats.kills;
             ++end.counted.kills;
             if (crowded) ++end.counted.crowded_kills;
-            if (until == walk_until::end_of_release) return finish(end, w, walk_outcome::killed);
-            release(w, until, end);
+            if (until == walk_until::end_of_release || end.counted.releases >= limit ||
+                !release(w, until, limit, end))
+                return finish(end, w, walk_outcome::killed);
         }
     }
 }

@@ -3,6 +3,7 @@
 // the same cluster, with most passes costing no query.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,7 +30,7 @@ struct walk_stats {
 
 // How far a walk goes: on to the join, or to the end of its first release, by a join or a kill.
 enum class walk_until : uint8_t { join, end_of_release };
-enum class walk_outcome : uint8_t { joined, killed };
+enum class walk_outcome : uint8_t { joined, killed, stopped };
 
 // Where a walk ended.
 struct walk_end {
@@ -46,6 +47,13 @@ struct walk_end {
 struct walk_progress {
     walk_reporter* reporter = nullptr;
     walk_counters before;
+    // When set, the walk gives up (walk_outcome::stopped, nothing else meaningful) soon after it
+    // turns true: a speculative walk that is no longer wanted.
+    const std::atomic<bool>* stop = nullptr;
+    // Scratch for the query's hits, kept by the caller so that short walks allocate nothing.
+    std::vector<int32_t>* hits = nullptr;
+    // When above 0, a walk to its join also ends, killed, at the kill of this many releases.
+    int64_t max_releases = 0;
 };
 
 // The index over a cluster, the bound grids, the step tables and the limits that follow the
@@ -67,7 +75,7 @@ public:
     const cluster_index& index() const { return index_; }
 
 private:
-    bool release(free_walk& w, walk_until until, walk_end& end) const;
+    bool release(free_walk& w, walk_until until, int64_t limit, walk_end& end) const;
     void walkOn(free_walk& w, double from_origin, double lower) const;
     void stepOnce(free_walk& w) const;
     walk_end finish(walk_end& end, const free_walk& w, walk_outcome outcome) const;

@@ -17,6 +17,7 @@
 #include "cluster.h"
 #include "indexed_walker.h"
 #include "options.h"
+#include "parallel_walker.h"
 #include "povout.h"
 #include "random.h"
 #include "varfile.h"
@@ -364,7 +365,7 @@ int runDla(int argc, char** argv, walker_kind kind) {
         scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
         std::FILE* console = opts.quiet ? nullptr : stdout;
         if (kind == walker_kind::indexed)
-            constructIndexed(s, structure, drawrules, scene, console);
+            constructOnThreads(opts.threads, s, structure, drawrules, scene, console);
         else
             construct(s, structure, drawrules, scene, console);
     } catch (const scene_write_error& e) {
