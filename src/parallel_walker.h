@@ -28,9 +28,12 @@ struct parallel_report {
 
 struct parallel_options {
     int threads = 1;  // the committer and threads - 1 workers
-    // Workers start only once the joins take this many draws on average: below it, waking them
-    // costs more than they can save.
-    double min_draws_per_join = 2e5;
+    // Workers start only once the joins take this many draws on average. Within one cluster a
+    // worker's chain meets the committer's only after about a join's worth of draws, so workers
+    // took 2-10 % of the draws at 10,000 particles and cost more than that in the committer's
+    // checks and in the cores they share: the default keeps them for joins far longer than
+    // any measured size, where a run on one thread would be no faster.
+    double min_draws_per_join = 1e8;
     size_t chain_capacity = size_t{1} << 16;  // segments a worker's chain may hold
     // Checks: the committer walks every segment it takes again itself and throws
     // speculation_mismatch on any difference.

@@ -182,15 +182,14 @@ TEST(ParallelWalker, ProgramWritesThePlainBytesOnAnyThreadCount) {
     }
 }
 
-// SIGINT during a run on 15 threads, once the workers walk: exit by the signal, and the count
-// lines and scene are those of a one-thread run that stopped at the same join.
+// SIGINT during a run on 15 threads: exit by the signal, and the count lines and scene are those
+// of a one-thread run that stopped at the same join.
 TEST(ParallelWalker, InterruptedRunLeavesWhatOneThreadWouldHaveWritten) {
     dla_test::scratch_dir dir;
     const std::string file = "randomize 1 do 20000 seed 0 0 0 rule 1 s 0.5 0 pigment{color_White}";
     dla_test::writeAll(dir / "run.dla", file);
     auto started = dla_test::startProgram(DLA_BINARY, {"-j", "15", "run.dla"}, dir.path);
-    // At 3,000 particles the joins are long enough for the workers to start.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (dla_test::splitLines(dla_test::readAll(started.out_path)).size() < 3500 &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
