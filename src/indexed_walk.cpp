@@ -49,7 +49,8 @@ void indexed_walk::recordJoin(particle p, int32_t max_rad) {
 // A release at the cost of its draws alone while it is doomed. False when a doomed release ended
 // a walk that goes to the end of its first release (the glider stands where its step ended), or
 // its limit of releases.
-bool indexed_walk::release(free_walk& w, walk_until until, int64_t limit, walk_end& end) const {
+bool indexed_walk::release(free_walk& w, walk_until until, int64_t limit, walk_end& end,
+                           std::vector<footprint_ball>* footprint) const {
     const double R = limits_.release_distance;
     for (;;) {
         const uint32_t ra = tables_.release_mod(static_cast<uint32_t>(nextRand(w.state)));
@@ -69,6 +70,7 @@ bool indexed_walk::release(free_walk& w, walk_until until, int64_t limit, walk_e
         w.y = static_cast<float>(tables_.releases[ra].cosine * R);
         w.z = static_cast<float>(tables_.releases[rb].sine * R);
         if (doomed) {
+            if (footprint != nullptr) footprint->push_back(footprint_ball{w.x, w.y, w.z, 0.0f});
             // Its one step, taken only to say where the walk ended.
             stepOnce(w);
             ++w.passes;
@@ -81,8 +83,9 @@ bool indexed_walk::release(free_walk& w, walk_until until, int64_t limit, walk_e
     }
 }
 
-// Free passes from the glider's position, which lies farther than lower from every particle.
-void indexed_walk::walkOn(free_walk& w, double from_origin, double lower) const {
+// Free passes from the glider's position, which lies farther than lower from every particle;
+// returns the radius of the ball they stayed in.
+double indexed_walk::walkOn(free_walk& w, double from_origin, double lower) const {
     const double free_radius = lower - reach_;
     const double inside = limits_.safe_kill_distance - from_origin;
     const bool no_kill_test = inside >= 0.5 * free_radius;
@@ -97,6 +100,7 @@ void indexed_walk::walkOn(free_walk& w, double from_origin, double lower) const 
         fours ? walkFree<false, 4>(w, by_table_, ball) : walkFree<false, 2>(w, by_table_, ball);
     else
         fours ? walkFree<true, 4>(w, by_table_, ball) : walkFree<true, 2>(w, by_table_, ball);
+    return radius;
 }
 
 void indexed_walk::stepOnce(free_walk& w) const {
@@ -124,7 +128,13 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
     free_walk w{};
     w.state = state;
     const int64_t limit = progress.max_releases > 0 ? progress.max_releases : INT64_MAX;
-    if (!release(w, until, limit, end)) return finish(end, w, walk_outcome::killed);
+    std::vector<footprint_ball>* const footprint = progress.footprint;
+    if (progress.resume != nullptr) {
+        w.x = progress.resume->x, w.y = progress.resume->y, w.z = progress.resume->z;
+        w.sum = sumOfSquares(w.x, w.y, w.z);
+    } else if (!release(w, until, limit, end, footprint)) {
+        return finish(end, w, walk_outcome::killed);
+    }
     std::vector<int32_t> own_hits;
     if (progress.hits == nullptr) own_hits.reserve(64);
     std::vector<int32_t>& hits = progress.hits != nullptr ? *progress.hits : own_hits;
@@ -150,18 +160,21 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
         if (progress.stop != nullptr && progress.stop->load(std::memory_order_relaxed))
             return finish(end, w, walk_outcome::stopped);
         if (lower > reach_) {
-            walkOn(w, from_origin, lower);
+            const float x = w.x, y = w.y, z = w.z;
+            const double radius = walkOn(w, from_origin, lower);
+            if (footprint != nullptr) footprint->push_back(footprint_ball{x, y, z, static_cast<float>(radius)});
             if (w.killed) {
                 ++end.stats.kills;
                 ++end.counted.kills;
                 if (until == walk_until::end_of_release || end.counted.releases >= limit ||
-                    !release(w, until, limit, end))
+                    !release(w, until, limit, end, footprint))
                     return finish(end, w, walk_outcome::killed);
             }
             continue;
         }
         ++end.stats.queries;
         ++w.passes;
+        if (footprint != nullptr) footprint->push_back(footprint_ball{w.x, w.y, w.z, 0.0f});
         bool crowded = false;
         LList<particle>* adjacent =
             index_.getAdja(particle(w.x, w.y, w.z), s_.min_adja, s_.max_adja, crowded, hits);
@@ -176,7 +189,7 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
             ++end.counted.kills;
             if (crowded) ++end.counted.crowded_kills;
             if (until == walk_until::end_of_release || end.counted.releases >= limit ||
-                !release(w, until, limit, end))
+                !release(w, until, limit, end, footprint))
                 return finish(end, w, walk_outcome::killed);
         }
     }

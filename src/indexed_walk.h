@@ -42,6 +42,12 @@ struct walk_end {
     walk_stats stats;
 };
 
+// Where a walk went, for a later check against particles that joined after it: each pass's
+// position with the radius of the ball its free steps stayed in (0 for a pass that queried).
+struct footprint_ball {
+    float x, y, z, radius;
+};
+
 // Who hears of a walk's progress: the reporter, told of the totals of the walks before this one
 // and of this one's so far.
 struct walk_progress {
@@ -54,6 +60,11 @@ struct walk_progress {
     std::vector<int32_t>* hits = nullptr;
     // When above 0, a walk to its join also ends, killed, at the kill of this many releases.
     int64_t max_releases = 0;
+    // When set, every pass's footprint is added to it.
+    std::vector<footprint_ball>* footprint = nullptr;
+    // When set, the walk goes on from a glider standing here (where a stopped walk ended, with
+    // its state) instead of starting with a release.
+    const particle* resume = nullptr;
 };
 
 // The index over a cluster, the bound grids, the step tables and the limits that follow the
@@ -75,8 +86,9 @@ public:
     const cluster_index& index() const { return index_; }
 
 private:
-    bool release(free_walk& w, walk_until until, int64_t limit, walk_end& end) const;
-    void walkOn(free_walk& w, double from_origin, double lower) const;
+    bool release(free_walk& w, walk_until until, int64_t limit, walk_end& end,
+                 std::vector<footprint_ball>* footprint) const;
+    double walkOn(free_walk& w, double from_origin, double lower) const;
     void stepOnce(free_walk& w) const;
     walk_end finish(walk_end& end, const free_walk& w, walk_outcome outcome) const;
 

@@ -1,5 +1,6 @@
 #include "parallel_walker.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry.h"
 #include "indexed_walker.h"
 #include "join_epilogue.h"
 #include "random.h"
@@ -40,101 +42,132 @@ public:
           options_(options),
           walker_(s, cluster),
           joins_(cluster, rules, scene, console, observer),
-          reporter_(observer) {
+          reporter_(observer),
+          // Farther than this from every point of a footprint, a particle is no hit anywhere in it.
+          reach_((1.0 + static_cast<double>(s.threshold)) * (1.0 + 1e-5) + 1e-4) {
         hits_.reserve(64);
     }
 
     void run(walk_stats* totals) {
         const int workers = options_.threads - 1;
         uint64_t state = random_state;
-        double mean_draws = 0;
         while (joins_.count() < s_.num_particles) {
-            const uint64_t draws_before = drawsOf(counted_);
-            walk_end end;
-            if (workers > 0 && mean_draws >= options_.min_draws_per_join) {
-                if (speculation_ == nullptr) {
-                    speculation_ = std::make_unique<speculation>(walker_, workers, options_.chain_capacity);
-                    cursors_.resize(static_cast<size_t>(workers));
-                }
-                end = walkVersion(state, mean_draws);
-            } else {
-                end = walker_.walk(state, walk_until::join, walk_progress{&reporter_, counted_, nullptr, &hits_});
-                add(stats_, end.stats);
+            if (workers > 0 && mean_draws_ >= options_.min_draws_per_join) {
+                speculate(state, workers);
+                break;
             }
+            const uint64_t draws_before = drawsOf(counted_);
+            walk_end end = walker_.walk(state, walk_until::join, walk_progress{&reporter_, counted_, nullptr, &hits_});
+            add(stats_, end.stats);
             state = end.state;
             counted_ += end.counted;
-            const double draws = static_cast<double>(drawsOf(counted_) - draws_before);
-            mean_draws = joins_.count() == 0 ? draws : 0.8 * mean_draws + 0.2 * draws;
+            noteJoinDraws(drawsOf(counted_) - draws_before);
             joins_.join(end.position, std::move(end.adjacent), counted_);
             walker_.recordJoin(end.position, joins_.maxRad());
         }
-        speculation_.reset();
-        if (options_.report != nullptr) *options_.report = parallel_report{drawsOf(counted_), taken_, versions_};
         random_state = state;
         if (totals != nullptr) *totals = stats_;
+        if (options_.report != nullptr) {
+            report_.draws = drawsOf(counted_);
+            *options_.report = report_;
+        }
     }
 
 private:
-    // The walk from state to its join on the cluster as it is, with the workers walking ahead;
-    // every segment before the join is counted, and the join's segment is returned.
-    walk_end walkVersion(uint64_t state, double mean_draws) {
-        const int workers = speculation_->workers();
-        // Workers spread over the draws a join takes, each at an even offset.
-        const uint64_t spacing =
-            2 * std::max<uint64_t>(1, static_cast<uint64_t>(mean_draws / (2.0 * workers)));
-        starts_.clear();
-        for (int k = 0; k < workers; ++k) starts_.push_back(spacing * static_cast<uint64_t>(k + 1));
-        std::fill(cursors_.begin(), cursors_.end(), 0);
-        base_ = state;
-        ++versions_;
-        speculation_->start(base_, starts_);
-        if (options_.wait_for_chains) speculation_->waitForChains();
-        uint64_t offset = 0;
-        for (;;) {
-            const meeting m = findMeeting(offset);
-            if (m.worker >= 0) {
-                walk_end join;
-                if (follow(m, offset, state, join)) {
-                    speculation_->stop();
-                    return join;
-                }
-            }
+    void noteJoinDraws(uint64_t draws) {
+        const double d = static_cast<double>(draws);
+        mean_draws_ = joins_.count() == 0 ? d : 0.8 * mean_draws_ + 0.2 * d;
+    }
+
+    // The rest of the run with workers walking ahead.
+    void speculate(uint64_t& state, int workers) {
+        speculation_ = std::make_unique<speculation>(walker_, workers, options_.chain_segments,
+                                                     options_.chain_balls, options_.chain_joins);
+        cursors_.assign(static_cast<size_t>(workers), 0);
+        newEpoch(state);
+        while (joins_.count() < s_.num_particles) {
+            const meeting m = findMeeting();
+            if (m.worker >= 0 && follow(m, state)) continue;
             // On to the next multiple of check_every releases, where the observer may be told.
             const int64_t releases = check_every - counted_.releases % check_every;
             walk_end end = walker_.walk(state, walk_until::join, walk_progress{nullptr, {}, nullptr, &hits_, releases});
             add(stats_, end.stats);
-            offset += drawsOf(end.counted);
+            offset_ += drawsOf(end.counted);
             state = end.state;
-            if (options_.recheck && advanceState(base_, offset) != state)
-                throw speculation_mismatch("a segment's draws do not account for its state");
-            if (end.outcome == walk_outcome::joined) {
-                speculation_->stop();
-                return end;
-            }
             counted_ += end.counted;
-            if (reporter_.due(counted_.steps)) reporter_.tell(counted_);
+            if (options_.recheck && advanceState(base_, offset_) != state)
+                throw speculation_mismatch("a walk's draws do not account for its state");
+            if (end.outcome == walk_outcome::joined)
+                commit(end.position, std::move(end.adjacent), state);
+            else if (reporter_.due(counted_.steps))
+                reporter_.tell(counted_);
         }
+        speculation_.reset();
     }
 
-    // The worker whose chain has a release at offset, the committer's next release, and of those
-    // the one that has got farthest.
-    meeting findMeeting(uint64_t offset) {
+    // Chains spread out ahead of the committer, from state on, for a new radius.
+    void newEpoch(uint64_t state) {
+        ++report_.epochs;
+        base_ = state;
+        offset_ = 0;
+        next_start_ = 0;
+        for (int k = 0; k < speculation_->workers(); ++k) restart(k);
+        resume();
+    }
+
+    // Chain k starts again, beyond every other chain and the committer.
+    void restart(int k) {
+        // Blocks of about two joins' draws: a chain meets the committer's after about one.
+        const uint64_t block = 2 * std::max<uint64_t>(1, static_cast<uint64_t>(mean_draws_));
+        const uint64_t start = std::max(next_start_, offset_) + block;
+        speculation_->reset(k, start);
+        next_start_ = start;
+        cursors_[static_cast<size_t>(k)] = 0;
+    }
+
+    void resume() {
+        speculation_->start(base_, joins_.count(), joins_.maxRad(), options_.round_limit);
+        if (options_.round_limit > 0) speculation_->waitForRound();
+    }
+
+    // A glider has joined, and the committer's state is now state: the join is written, the
+    // workers stopped meanwhile, and then they go on, or start again when the radius changed.
+    void commit(particle position, std::unique_ptr<LList<particle>> adjacent, uint64_t state) {
+        speculation_->stop();
+        noteJoinDraws(drawsOf(counted_) - draws_at_join_);
+        draws_at_join_ = drawsOf(counted_);
+        const int32_t radius = joins_.maxRad();
+        joins_.join(position, std::move(adjacent), counted_);
+        walker_.recordJoin(position, joins_.maxRad());
+        if (joins_.count() >= s_.num_particles) return;
+        if (joins_.maxRad() != radius) return newEpoch(state);
+        // Chains that ended, or that the committer has passed without meeting, start again ahead.
+        for (int k = 0; k < speculation_->workers(); ++k) {
+            const speculative_chain& chain = speculation_->chain(k);
+            if (chain.ended() || chain.frontier() <= offset_) restart(k);
+        }
+        resume();
+    }
+
+    // The worker whose chain has a release at the committer's next one, and of those the one
+    // that has got farthest.
+    meeting findMeeting() {
         meeting best;
         uint64_t best_frontier = 0;
         for (int k = 0; k < speculation_->workers(); ++k) {
             const speculative_chain& chain = speculation_->chain(k);
-            if (chain.start() > offset) break;  // starts grow with k
+            if (chain.start() > offset_) continue;
             const size_t n = chain.published();
             size_t& cursor = cursors_[static_cast<size_t>(k)];
-            while (cursor < n && chain.end(cursor) < offset) ++cursor;
+            while (cursor < n && chain.segment(cursor).end < offset_) ++cursor;
             int64_t after = 0;
-            if (chain.start() == offset)
+            if (chain.start() == offset_)
                 after = -1;
-            else if (cursor < n && (chain.end(cursor) == offset || options_.take_unmet_chains))
+            else if (cursor < n && chain.segment(cursor).end == offset_)
                 after = static_cast<int64_t>(cursor);
             else
                 continue;
-            const uint64_t frontier = n > 0 ? chain.end(n - 1) : chain.start();
+            const uint64_t frontier = n > 0 ? chain.segment(n - 1).end : chain.start();
             if (best.worker < 0 || frontier > best_frontier) {
                 best = meeting{k, after};
                 best_frontier = frontier;
@@ -143,81 +176,81 @@ private:
         return best;
     }
 
-    // Takes the segments of the worker's chain after the meeting, as far as they are published,
-    // and its join when the chain has reached one: then true, with the join's segment in join.
-    bool follow(const meeting& m, uint64_t& offset, uint64_t& state, walk_end& join) {
-        speculative_chain& chain = speculation_->chain(m.worker);
-        const bool joined = chain.joined();  // first: once it is set, no more segments come
-        const int64_t last = static_cast<int64_t>(chain.published()) - 1;
-        if (last > m.after) {
-            if (options_.recheck) recheckSegments(chain, m.after, last, offset, state);
-            const uint64_t from = offset;
-            const walk_counters before = counted_;
-            auto at = [&](int64_t r) {  // the totals after segment r of the chain
-                walk_counters c = before;
-                const int64_t segments = r - m.after;
-                c.releases += segments;
-                c.kills += segments;
-                c.steps += static_cast<int64_t>((chain.end(static_cast<size_t>(r)) - from) / 2) - segments;
-                c.crowded_kills += chain.crowdedUpTo(static_cast<size_t>(r)) -
-                                   (m.after >= 0 ? chain.crowdedUpTo(static_cast<size_t>(m.after)) : 0);
-                return c;
-            };
-            // The observer hears of the walk where the committer's own walk would have told it:
-            // at the first kill that ends a multiple of check_every releases once a report is due.
-            for (int64_t lo = m.after + 1; lo <= last && reporter_.due(at(last).steps);) {
-                int64_t hi = last;
-                while (lo < hi) {
-                    const int64_t mid = lo + (hi - lo) / 2;
-                    if (reporter_.due(at(mid).steps)) hi = mid; else lo = mid + 1;
+    // Whether segment i of chain went nowhere near a particle that joined after it was walked.
+    bool stillTrue(const speculative_chain& chain, size_t i) {
+        const int32_t version = chain.segment(i).version;
+        if (version == joins_.count()) return true;
+        if (options_.skip_footprint_check) return true;
+        const cluster_index& index = walker_.index();
+        const int32_t first_new = index.size() - (joins_.count() - version);
+        for (int32_t p = first_new; p < index.size(); ++p) {
+            const particle q = index.at(p);
+            const double qx = q.x, qy = q.y, qz = q.z;
+            for (const footprint_ball* b = chain.footprintBegin(i); b != chain.footprintEnd(i); ++b) {
+                const double dx = qx - b->x, dy = qy - b->y, dz = qz - b->z;
+                const double limit = static_cast<double>(b->radius) + reach_;
+                if (dx * dx + dy * dy + dz * dz <= limit * limit) {
+                    ++report_.stale_refused;
+                    return false;
                 }
-                lo += (check_every - at(lo).releases % check_every) % check_every;
-                if (lo > last) break;
-                reporter_.tell(at(lo));
-                ++lo;
             }
-            taken_ += chain.end(static_cast<size_t>(last)) - from;
-            counted_ = at(last);
-            offset = chain.end(static_cast<size_t>(last));
-            state = advanceState(base_, offset);
         }
-        const uint64_t join_start = last >= 0 ? chain.end(static_cast<size_t>(last)) : chain.start();
-        if (!joined || offset != join_start) return false;
-        if (options_.recheck) recheckJoin(chain.join(), state);
-        join = std::move(chain.join());
-        taken_ += drawsOf(join.counted);
+        ++report_.stale_taken;
         return true;
     }
 
-    void recheckSegments(const speculative_chain& chain, int64_t after, int64_t last, uint64_t offset,
-                         uint64_t state) {
-        const uint32_t crowded_before = after >= 0 ? chain.crowdedUpTo(static_cast<size_t>(after)) : 0;
-        uint32_t crowded = 0;
-        for (int64_t r = after + 1; r <= last; ++r) {
-            walk_end end = walker_.walk(state, walk_until::end_of_release, walk_progress{nullptr, {}, nullptr, &hits_});
-            offset += drawsOf(end.counted);
-            state = end.state;
-            crowded += static_cast<uint32_t>(end.counted.crowded_kills);
-            if (end.outcome != walk_outcome::killed || offset != chain.end(static_cast<size_t>(r)) ||
-                crowded != chain.crowdedUpTo(static_cast<size_t>(r)) - crowded_before)
-                throw speculation_mismatch("a taken segment differs from the committer's own walk, after " +
-                                           std::to_string(joins_.count()) + " joins");
+    // Takes the segments of the worker's chain after the meeting, as far as they are published
+    // and still true, joins included. True when it took any.
+    bool follow(const meeting& m, uint64_t& state) {
+        const int k = m.worker;
+        speculative_chain& chain = speculation_->chain(k);
+        const uint64_t chain_start = chain.start();
+        bool took = false;
+        for (size_t i = static_cast<size_t>(m.after + 1); i < chain.published(); ++i) {
+            const segment_record seg = chain.segment(i);
+            if (!stillTrue(chain, i)) break;
+            if (options_.recheck) recheck(chain, i, advanceState(base_, offset_));
+            const int64_t steps = static_cast<int64_t>((seg.end - offset_) / 2) - 1;
+            report_.draws_taken += seg.end - offset_;
+            offset_ = seg.end;
+            took = true;
+            counted_.releases += 1;
+            counted_.steps += steps;
+            if (seg.join < 0) {
+                counted_.kills += 1;
+                counted_.crowded_kills += seg.crowded;
+                if (counted_.releases % check_every == 0 && reporter_.due(counted_.steps)) reporter_.tell(counted_);
+                continue;
+            }
+            speculative_join& join = chain.join(seg.join);
+            const uint64_t base = base_;
+            commit(join.position, std::move(join.adjacent), advanceState(base_, offset_));
+            // The run is done, or a new radius, or this chain started again: it is no longer the
+            // committer's.
+            if (joins_.count() >= s_.num_particles || base_ != base || chain.start() != chain_start) break;
         }
+        if (took) state = advanceState(base_, offset_);
+        return took;
     }
 
-    void recheckJoin(const walk_end& taken, uint64_t state) {
+    void recheck(speculative_chain& chain, size_t i, uint64_t state) {
+        const segment_record& seg = chain.segment(i);
+        const uint64_t from = offset_;
         walk_end own = walker_.walk(state, walk_until::end_of_release, walk_progress{nullptr, {}, nullptr, &hits_});
-        bool same = own.outcome == walk_outcome::joined && own.state == taken.state &&
-                    sameBits(own.position, taken.position) && own.counted.steps == taken.counted.steps &&
-                    own.counted.releases == taken.counted.releases && own.counted.kills == taken.counted.kills &&
-                    own.adjacent != nullptr && taken.adjacent != nullptr &&
-                    own.adjacent->size == taken.adjacent->size;
-        if (same) {
-            LListIter<particle> a(*own.adjacent), b(*taken.adjacent);
-            for (; same && !a.atEnd(); a.step(), b.step()) same = sameBits(a.item(), b.item());
+        bool same = from + drawsOf(own.counted) == seg.end && own.counted.releases == 1 &&
+                    static_cast<uint32_t>(own.counted.crowded_kills) == seg.crowded &&
+                    (own.outcome == walk_outcome::joined) == (seg.join >= 0);
+        if (same && seg.join >= 0) {
+            const speculative_join& taken = chain.join(seg.join);
+            same = sameBits(own.position, taken.position) && own.adjacent != nullptr && taken.adjacent != nullptr &&
+                   own.adjacent->size == taken.adjacent->size;
+            if (same) {
+                LListIter<particle> a(*own.adjacent), b(*taken.adjacent);
+                for (; same && !a.atEnd(); a.step(), b.step()) same = sameBits(a.item(), b.item());
+            }
         }
         if (!same)
-            throw speculation_mismatch("a taken join differs from the committer's own walk, after " +
+            throw speculation_mismatch("a taken segment differs from the committer's own walk, after " +
                                        std::to_string(joins_.count()) + " joins");
     }
 
@@ -230,15 +263,18 @@ private:
     indexed_walk walker_;
     join_epilogue joins_;
     walk_reporter reporter_;
+    const double reach_;
     walk_counters counted_;
     walk_stats stats_;
     std::vector<int32_t> hits_;
+    double mean_draws_ = 0;
+    uint64_t draws_at_join_ = 0;
     std::unique_ptr<speculation> speculation_;  // after walker_: its threads end before the walk goes
-    std::vector<uint64_t> starts_;
     std::vector<size_t> cursors_;
-    uint64_t base_ = 0;
-    uint64_t taken_ = 0;
-    int64_t versions_ = 0;
+    uint64_t base_ = 0;        // the state where the epoch began
+    uint64_t offset_ = 0;      // the committer's draws since
+    uint64_t next_start_ = 0;  // the farthest start of a chain
+    parallel_report report_;
 };
 
 }  // namespace

@@ -21,29 +21,30 @@ namespace dla {
 
 // What speculation gave, for the benchmarks: it depends on timing, the output does not.
 struct parallel_report {
-    uint64_t draws = 0;        // draws of the whole run
-    uint64_t draws_taken = 0;  // of those, in segments taken from workers
-    int64_t versions = 0;      // clusters the workers walked on
+    uint64_t draws = 0;          // draws of the whole run
+    uint64_t draws_taken = 0;    // of those, in segments taken from workers
+    int64_t epochs = 0;          // stretches of one radius the workers walked in
+    int64_t stale_taken = 0;     // segments taken though walked on an older cluster
+    int64_t stale_refused = 0;   // segments walked again because a new particle lay in their way
 };
 
 struct parallel_options {
     int threads = 1;  // the committer and threads - 1 workers
-    // Workers start only once the joins take this many draws on average. Within one cluster a
-    // worker's chain meets the committer's only after about a join's worth of draws, so workers
-    // took 2-10 % of the draws at 10,000 particles and cost more than that in the committer's
-    // checks and in the cores they share: the default keeps them for joins far longer than
-    // any measured size, where a run on one thread would be no faster.
-    double min_draws_per_join = 1e8;
-    size_t chain_capacity = size_t{1} << 16;  // segments a worker's chain may hold
+    // Workers start once the joins take this many draws on average: below it, waking them
+    // costs more than they can save.
+    double min_draws_per_join = 1e5;
+    size_t chain_segments = size_t{1} << 15;  // what a worker's chain may hold
+    size_t chain_balls = size_t{1} << 16;
+    size_t chain_joins = 256;
     // Checks: the committer walks every segment it takes again itself and throws
     // speculation_mismatch on any difference.
     bool recheck = false;
-    // Broken on purpose, for the test of the check: a worker's chain is taken where it has got
-    // beyond the committer, whether or not the two met.
-    bool take_unmet_chains = false;
-    // For tests: the committer waits until every worker's chain has ended before it walks, so
-    // that the taking of segments does not depend on timing.
-    bool wait_for_chains = false;
+    // Broken on purpose, for the test of the check: segments walked on an older cluster are
+    // taken without looking at where they went.
+    bool skip_footprint_check = false;
+    // For tests: workers walk this many segments after each join and the committer waits for
+    // them, so that what it takes does not depend on timing (0: they walk on until stopped).
+    size_t round_limit = 0;
     parallel_report* report = nullptr;  // filled in at the end when given
 };
 

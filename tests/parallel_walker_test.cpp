@@ -103,12 +103,13 @@ dla::settings randomSettings(std::mt19937& rng, int trial, std::vector<particle>
     return s;
 }
 
-// Every join speculated, on 2, 3 and 8 threads, with the workers waited for or not, chains full
-// early or not, and every taken segment walked again: the plain loop's bytes and totals.
+// Workers from the first join on, on 2, 3 and 8 threads, walking free or in fixed rounds, with
+// chains that fill early or not, and every taken segment walked again: the plain loop's bytes
+// and totals.
 TEST(ParallelWalker, MatchesPlainLoopOnRandomSettings) {
     std::mt19937 rng(1601);
     dla_test::scratch_dir dir;
-    int64_t taken = 0;
+    int64_t taken = 0, stale = 0;
     for (int trial = 0; trial < 30; ++trial) {
         std::vector<particle> seeds;
         const dla::settings s = randomSettings(rng, trial, seeds);
@@ -118,40 +119,48 @@ TEST(ParallelWalker, MatchesPlainLoopOnRandomSettings) {
             o.threads = threads;
             o.min_draws_per_join = 0;
             o.recheck = true;
-            o.wait_for_chains = trial % 2 == 0;
-            o.chain_capacity = trial % 3 == 0 ? 3 : 1000;
+            o.round_limit = trial % 2 == 0 ? 20 + static_cast<size_t>(trial) : 0;
+            if (trial % 3 == 0) o.chain_segments = 5, o.chain_balls = 40, o.chain_joins = 1;
             dla::parallel_report report;
             o.report = &report;
             const construction fast = construct(s, seeds, &o, dir / "fast.pov");
             expectSame(fast, plain, "trial " + std::to_string(trial) + " on " + std::to_string(threads));
             taken += static_cast<int64_t>(report.draws_taken);
+            stale += report.stale_taken;
         }
     }
-    EXPECT_GT(taken, 0);  // the waited-for runs take segments whatever the timing
+    // The runs in rounds take segments, stale ones among them, whatever the timing.
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(stale, 0);
 }
 
-// The recheck finds a wrong take: with chains taken where they never met the committer's, it
-// throws, and without it the bytes differ from the plain loop's.
-TEST(ParallelWalker, RecheckCatchesChainsTakenWithoutMeeting) {
+// The recheck finds a wrong take: with stale segments taken without looking at their
+// footprints, it throws, and without it the bytes differ from the plain loop's.
+TEST(ParallelWalker, RecheckCatchesSegmentsTakenWithoutTheFootprintCheck) {
     std::mt19937 rng(77);
     dla_test::scratch_dir dir;
-    int differed = 0;
-    for (int trial = 0; trial < 6; ++trial) {
+    int caught = 0, differed = 0;
+    for (int trial = 0; trial < 12; ++trial) {
         std::vector<particle> seeds;
         const dla::settings s = randomSettings(rng, trial, seeds);
         dla::parallel_options o;
         o.threads = 4;
         o.min_draws_per_join = 0;
-        o.wait_for_chains = true;
-        o.take_unmet_chains = true;
+        o.round_limit = 200;
+        o.skip_footprint_check = true;
         o.recheck = true;
-        EXPECT_THROW(construct(s, seeds, &o, dir / "fast.pov"), dla::speculation_mismatch) << trial;
+        try {
+            construct(s, seeds, &o, dir / "fast.pov");
+        } catch (const dla::speculation_mismatch&) {
+            ++caught;
+        }
         o.recheck = false;
         const construction broken = construct(s, seeds, &o, dir / "fast.pov");
         const construction plain = construct(s, seeds, nullptr, dir / "plain.pov");
         if (broken.scene != plain.scene) ++differed;
     }
     EXPECT_GT(differed, 0);
+    EXPECT_EQ(caught, differed);
 }
 
 // Whole runs of the program on any thread count write the plain program's bytes.

@@ -26,54 +26,60 @@ TEST(AdvanceState, MatchesDrawsOneByOne) {
     EXPECT_EQ(dla::advanceState(dla::advanceState(7, n), n), dla::advanceState(7, 2 * n));
 }
 
-// Each worker's published segments are exactly the segments walked one by one from its start,
-// each ending where the next release begins, and its join is the walk's.
-TEST(Speculation, ChainsAreTheSegmentsWalkedOneByOne) {
+// The published segments of a chain are the segments walked one by one from its start: each
+// ends where the next release begins, joins included (the chain goes on past them), and a walk
+// stopped in the middle of a segment goes on from where it stood.
+void expectChainIsTheWalk(const dla::indexed_walk& walker, dla::speculative_chain& chain, uint64_t base) {
+    uint64_t offset = chain.start();
+    uint64_t state = dla::advanceState(base, offset);
+    for (size_t i = 0; i < chain.published(); ++i) {
+        const dla::segment_record& seg = chain.segment(i);
+        const dla::walk_end end = walker.walk(state, dla::walk_until::end_of_release);
+        offset += dla::drawsOf(end.counted);
+        state = end.state;
+        ASSERT_EQ(seg.end, offset) << i;
+        ASSERT_EQ(dla::advanceState(base, offset), state);
+        ASSERT_EQ(seg.crowded, static_cast<uint32_t>(end.counted.crowded_kills)) << i;
+        ASSERT_EQ(seg.join >= 0, end.outcome == dla::walk_outcome::joined) << i;
+        ASSERT_GT(chain.footprintEnd(i) - chain.footprintBegin(i), 0) << i;
+        if (seg.join >= 0) {
+            const dla::particle p = chain.join(seg.join).position;
+            ASSERT_TRUE(p.x == end.position.x && p.y == end.position.y && p.z == end.position.z) << i;
+        }
+    }
+}
+
+dla::settings twoSeeds(dla::LList<dla::particle>& cluster) {
     dla::settings s;
     s.num_particles = 10;
     s.threshold = 0.3f;
     dla::applyDefaults(s);
-    dla::LList<dla::particle> cluster;
     cluster.insert(dla::particle(0, 0, 0), false);
     cluster.insert(dla::particle(1, 0, 0), false);
+    return s;
+}
+
+TEST(Speculation, ChainsAreTheSegmentsWalkedOneByOne) {
+    dla::LList<dla::particle> cluster;
+    const dla::settings s = twoSeeds(cluster);
     const dla::indexed_walk walker(s, cluster);
     const uint64_t base = 12345;
     const std::vector<uint64_t> starts = {0, 2, 1000, 77778};
-    const size_t capacity = 300;
-    dla::speculation workers(walker, static_cast<int>(starts.size()), capacity);
-    for (int round = 0; round < 3; ++round) {  // the same chains again each time they start
-        workers.start(base, starts);
-        workers.waitForChains();
-        for (int k = 0; k < workers.workers(); ++k) {
-            const dla::speculative_chain& chain = workers.chain(k);
-            ASSERT_EQ(chain.start(), starts[static_cast<size_t>(k)]);
-            uint64_t offset = chain.start();
-            uint64_t state = dla::advanceState(base, offset);
-            uint32_t crowded = 0;
-            const size_t n = chain.published();
-            ASSERT_TRUE(chain.joined() || n == capacity) << k;
-            for (size_t i = 0; i < n; ++i) {
-                const dla::walk_end end = walker.walk(state, dla::walk_until::end_of_release);
-                ASSERT_EQ(end.outcome, dla::walk_outcome::killed);
-                offset += dla::drawsOf(end.counted);
-                state = end.state;
-                crowded += static_cast<uint32_t>(end.counted.crowded_kills);
-                ASSERT_EQ(chain.end(i), offset) << k << " " << i;
-                ASSERT_EQ(chain.crowdedUpTo(i), crowded) << k << " " << i;
-                ASSERT_EQ(dla::advanceState(base, offset), state);
-            }
-            if (chain.joined()) {
-                const dla::walk_end end = walker.walk(state, dla::walk_until::end_of_release);
-                ASSERT_EQ(end.outcome, dla::walk_outcome::joined);
-                EXPECT_EQ(end.state, workers.chain(k).join().state);
-            }
-        }
+    dla::speculation workers(walker, static_cast<int>(starts.size()), 5000, 100000, 1000);
+    for (int k = 0; k < workers.workers(); ++k) workers.reset(k, starts[static_cast<size_t>(k)]);
+    for (int round = 1; round <= 3; ++round) {  // each round goes on where the last one ended
+        workers.start(base, 0, 1000, 200);  // a radius no join here changes
+        workers.waitForRound();
         workers.stop();
+        for (int k = 0; k < workers.workers(); ++k) {
+            ASSERT_EQ(workers.chain(k).published(), static_cast<size_t>(200 * round));
+            expectChainIsTheWalk(walker, workers.chain(k), base);
+        }
     }
 }
 
-// A stop ends chains that would walk on for a long time, and the workers start again after it.
-TEST(Speculation, StopEndsLongWalks) {
+// Stops in the middle of long walks: the walks go on from where they stood, to the same ends.
+TEST(Speculation, StoppedWalksGoOnWhereTheyStood) {
     dla::settings s;
     s.num_particles = 10;
     s.release_radius = 40;  // gliders wander far before they find the seed
@@ -82,12 +88,14 @@ TEST(Speculation, StopEndsLongWalks) {
     dla::LList<dla::particle> cluster;
     cluster.insert(dla::particle(0, 0, 0), false);
     const dla::indexed_walk walker(s, cluster);
-    dla::speculation workers(walker, 3, size_t{1} << 20);
-    for (int round = 0; round < 20; ++round) {
-        workers.start(static_cast<uint64_t>(round), {0, 1000, 2000});
-        if (round % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    dla::speculation workers(walker, 3, 100000, 1 << 20, 100);
+    for (int k = 0; k < 3; ++k) workers.reset(k, static_cast<uint64_t>(1000 * k));
+    for (int round = 0; round < 30; ++round) {
+        workers.start(99, 0, 1000);
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 3 == 0 ? 2000 : 100));
         workers.stop();
     }
+    for (int k = 0; k < 3; ++k) expectChainIsTheWalk(walker, workers.chain(k), 99);
 }
 
 }  // namespace
