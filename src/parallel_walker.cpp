@@ -84,6 +84,7 @@ private:
         speculation_ = std::make_unique<speculation>(walker_, workers, options_.chain_segments,
                                                      options_.chain_balls, options_.chain_joins);
         cursors_.assign(static_cast<size_t>(workers), 0);
+        draws_at_join_ = drawsOf(counted_);
         newEpoch(state);
         while (joins_.count() < s_.num_particles) {
             const meeting m = findMeeting();

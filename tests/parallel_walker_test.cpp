@@ -191,15 +191,17 @@ TEST(ParallelWalker, ProgramWritesThePlainBytesOnAnyThreadCount) {
     }
 }
 
-// SIGINT during a run on 15 threads: exit by the signal, and the count lines and scene are those
-// of a one-thread run that stopped at the same join.
+// SIGINT during a run on 15 threads with the workers walking (far releases make every join long
+// enough for them): exit by the signal, and the count lines and scene are those of a one-thread
+// run that stopped at the same join.
 TEST(ParallelWalker, InterruptedRunLeavesWhatOneThreadWouldHaveWritten) {
     dla_test::scratch_dir dir;
-    const std::string file = "randomize 1 do 20000 seed 0 0 0 rule 1 s 0.5 0 pigment{color_White}";
+    const std::string setup = " releaseoffset 30 killoffset 60 seed 0 0 0 rule 1 s 0.5 0 pigment{color_White}";
+    const std::string file = "randomize 1 do 20000" + setup;
     dla_test::writeAll(dir / "run.dla", file);
     auto started = dla_test::startProgram(DLA_BINARY, {"-j", "15", "run.dla"}, dir.path);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (dla_test::splitLines(dla_test::readAll(started.out_path)).size() < 3500 &&
+    while (dla_test::splitLines(dla_test::readAll(started.out_path)).size() < 400 &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     kill(started.pid, SIGINT);
@@ -214,8 +216,7 @@ TEST(ParallelWalker, InterruptedRunLeavesWhatOneThreadWouldHaveWritten) {
     // The scene holds the lines of the joins counted, the last one's perhaps not yet.
     auto oneThread = [&](int n) {
         dla_test::scratch_dir one;
-        dla_test::writeAll(one / "run.dla", "randomize 1 do " + std::to_string(n) +
-                                                " seed 0 0 0 rule 1 s 0.5 0 pigment{color_White}");
+        dla_test::writeAll(one / "run.dla", "randomize 1 do " + std::to_string(n) + setup);
         EXPECT_EQ(dla_test::runProgram(DLA_BINARY, {"-j", "1", "run.dla"}, one.path).status, 0);
         return dla_test::readAll(one / "output.pov");
     };
