@@ -86,11 +86,17 @@ private:
         cursors_.assign(static_cast<size_t>(workers), 0);
         draws_at_join_ = drawsOf(counted_);
         newEpoch(state);
+        bool near_chain = false;
         while (joins_.count() < s_.num_particles) {
             const meeting m = findMeeting();
-            if (m.worker >= 0 && follow(m, state)) continue;
-            // On to the next multiple of check_every releases, where the observer may be told.
-            const int64_t releases = check_every - counted_.releases % check_every;
+            if (m.worker >= 0 && follow(m, state)) {
+                near_chain = true;
+                continue;
+            }
+            // Next to a chain (at its frontier, or past a segment it had wrong) the committer looks
+            // again after each release; elsewhere after several, which costs less.
+            const int64_t releases = near_chain ? 1 : check_every - counted_.releases % check_every;
+            near_chain = m.worker >= 0;
             walk_end end = walker_.walk(state, walk_until::join, walk_progress{nullptr, {}, nullptr, &hits_, releases});
             add(stats_, end.stats);
             offset_ += drawsOf(end.counted);
@@ -98,9 +104,11 @@ private:
             counted_ += end.counted;
             if (options_.recheck && advanceState(base_, offset_) != state)
                 throw speculation_mismatch("a walk's draws do not account for its state");
+            // The observer hears of the walk only at a kill that ends a multiple of check_every
+            // releases, as in follow(), so that what it hears does not depend on what was taken.
             if (end.outcome == walk_outcome::joined)
                 commit(end.position, std::move(end.adjacent), state);
-            else if (reporter_.due(counted_.steps))
+            else if (counted_.releases % check_every == 0 && reporter_.due(counted_.steps))
                 reporter_.tell(counted_);
         }
         speculation_.reset();
@@ -142,12 +150,47 @@ private:
         walker_.recordJoin(position, joins_.maxRad());
         if (joins_.count() >= s_.num_particles) return;
         if (joins_.maxRad() != radius) return newEpoch(state);
-        // Chains that ended, or that the committer has passed without meeting, start again ahead.
+        // Chains that ended, that the committer has passed without meeting, or that walk behind
+        // another one on the committer's stretch, start again ahead.
+        markFollowers();
         for (int k = 0; k < speculation_->workers(); ++k) {
             const speculative_chain& chain = speculation_->chain(k);
-            if (chain.ended() || chain.frontier() <= offset_) restart(k);
+            if (chain.ended() || chain.frontier() <= offset_ || behind_[static_cast<size_t>(k)]) restart(k);
         }
         resume();
+    }
+
+    // Two chains that share a release at or after the committer's offset agree from there on:
+    // the one of each pair (by start) that has got less far is marked in behind_.
+    void markFollowers() {
+        const int workers = speculation_->workers();
+        order_.resize(static_cast<size_t>(workers));
+        behind_.assign(static_cast<size_t>(workers), false);
+        for (int k = 0; k < workers; ++k) order_[static_cast<size_t>(k)] = k;
+        std::sort(order_.begin(), order_.end(),
+                  [&](int a, int b) { return speculation_->chain(a).start() < speculation_->chain(b).start(); });
+        for (size_t i = 0; i + 1 < order_.size(); ++i) {
+            const speculative_chain& a = speculation_->chain(order_[i]);
+            const speculative_chain& b = speculation_->chain(order_[i + 1]);
+            if (a.ended() || b.ended()) continue;
+            const int64_t at = firstEndFrom(a, offset_);
+            if (at < 0) continue;
+            const uint64_t release = a.segment(static_cast<size_t>(at)).end;
+            if (release < b.start()) continue;
+            const int64_t in_b = firstEndFrom(b, release);
+            if (release != b.start() && (in_b < 0 || b.segment(static_cast<size_t>(in_b)).end != release)) continue;
+            behind_[static_cast<size_t>(a.frontier() <= b.frontier() ? order_[i] : order_[i + 1])] = true;
+        }
+    }
+
+    // The first published segment of chain that ends at or after offset, or -1.
+    static int64_t firstEndFrom(const speculative_chain& chain, uint64_t offset) {
+        size_t lo = 0, hi = chain.published();
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (chain.segment(mid).end < offset) lo = mid + 1; else hi = mid;
+        }
+        return lo < chain.published() ? static_cast<int64_t>(lo) : -1;
     }
 
     // The worker whose chain has a release at the committer's next one, and of those the one
@@ -272,6 +315,8 @@ private:
     uint64_t draws_at_join_ = 0;
     std::unique_ptr<speculation> speculation_;  // after walker_: its threads end before the walk goes
     std::vector<size_t> cursors_;
+    std::vector<int> order_;
+    std::vector<bool> behind_;
     uint64_t base_ = 0;        // the state where the epoch began
     uint64_t offset_ = 0;      // the committer's draws since
     uint64_t next_start_ = 0;  // the farthest start of a chain

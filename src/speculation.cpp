@@ -154,7 +154,10 @@ speculation::speculation(const indexed_walk& walker, int workers, size_t segment
     sigfillset(&all);
     for (int synchronous : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) sigdelset(&all, synchronous);
     pthread_sigmask(SIG_BLOCK, &all, &old);
-    for (size_t k = 0; k < chains_.size(); ++k) threads_.emplace_back([this, k] { run(k); });
+    for (size_t k = 0; k < chains_.size(); ++k) {
+        threads_.emplace_back([this, k] { run(k); });
+        pthread_setname_np(threads_.back().native_handle(), "dla-worker");  // for profilers and top
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
