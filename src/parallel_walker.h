@@ -1,9 +1,12 @@
 // The construction loop on several threads: the committer walks the true chain of segments and
 // alone writes the cluster, the count lines, the scene and what the observer is told; workers
-// walk chains further on in the random stream against the same cluster, and where one meets the
-// committer's chain the committer takes its segments instead of walking them. Which segments it
-// takes depends on timing; what it writes does not: every byte and every total is the one-thread
-// walker's.
+// walk chains further on in the random stream, and where one meets the committer's chain the
+// committer takes its segments instead of walking them: at once when they were walked on the
+// cluster as it is, and when walked on an older one only if no particle that joined since lies
+// within reach of where they went (and never across a change of the radius, which starts all
+// chains again). Which segments it takes depends on timing; what it writes does not: every byte
+// and every join's totals are the one-thread walker's. Of long walks the observer hears at the
+// kills that end each eighth release once a report is due, wherever the segments came from.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +35,7 @@ struct parallel_options {
     int threads = 1;  // the committer and threads - 1 workers
     // Workers start once the joins take this many draws on average: below it, waking them
     // costs more than they can save.
-    double min_draws_per_join = 1e5;
+    double min_draws_per_join = 2e5;
     size_t chain_segments = size_t{1} << 15;  // what a worker's chain may hold
     size_t chain_balls = size_t{1} << 16;
     size_t chain_joins = 256;
@@ -53,7 +56,7 @@ struct speculation_mismatch : std::logic_error {
 };
 
 // Writes exactly what constructIndexed() writes and tells observer of each join with the same
-// totals; it tells of long walks at the ends of segments. totals counts the committer's own walks.
+// totals. totals counts the committer's own walks.
 void constructParallel(const settings& s, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
                        std::FILE* console, const parallel_options& options, walk_stats* totals = nullptr,
                        run_observer* observer = nullptr);

@@ -58,20 +58,13 @@ footprint_ball widened(double x, double y, double z, double r) {
                           static_cast<float>(r + slack)};
 }
 
-}  // namespace
-
-// The segment's passes, merged into balls, into the chain's footprint; false when it is full.
-bool speculative_chain::keepFootprint() {
+// Merges runs of consecutive balls in place into balls that hold them; returns how many are left.
+size_t mergeRuns(footprint_ball* balls, size_t n) {
+    size_t out = 0;
     bool open = false;
     double cx = 0, cy = 0, cz = 0, cr = 0;
-    auto flush = [&] {
-        if (!open) return true;
-        if (balls_used_ == balls_.size()) return false;
-        balls_[balls_used_++] = widened(cx, cy, cz, cr);
-        return true;
-    };
-    for (const footprint_ball& b : scratch_) {
-        const double bx = b.x, by = b.y, bz = b.z, br = b.radius;
+    for (size_t i = 0; i < n; ++i) {
+        const double bx = balls[i].x, by = balls[i].y, bz = balls[i].z, br = balls[i].radius;
         if (open) {
             const double dx = bx - cx, dy = by - cy, dz = bz - cz;
             const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -87,12 +80,24 @@ bool speculative_chain::keepFootprint() {
                 }
                 continue;
             }
-            if (!flush()) return false;
+            balls[out++] = widened(cx, cy, cz, cr);  // out <= i: the ball just read is not overwritten
         }
         cx = bx, cy = by, cz = bz, cr = br;
         open = true;
     }
-    return flush();
+    if (open) balls[out++] = widened(cx, cy, cz, cr);
+    return out;
+}
+
+}  // namespace
+
+// The segment's passes, merged, into the chain's footprint; false when it is full.
+bool speculative_chain::keepFootprint() {
+    const size_t n = mergeRuns(scratch_.data(), scratch_.size());
+    if (balls_used_ + n > balls_.size()) return false;
+    std::copy(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n), balls_.begin() + static_cast<std::ptrdiff_t>(balls_used_));
+    balls_used_ += n;
+    return true;
 }
 
 void speculative_chain::walk(const indexed_walk& walker, uint64_t base, int32_t version, int32_t max_rad,
@@ -119,6 +124,8 @@ void speculative_chain::walk(const indexed_walk& walker, uint64_t base, int32_t 
         position_ = end.position;
         if (end.outcome == walk_outcome::stopped) {
             resumed_ = true;
+            // A long walk's passes are merged as it goes, so that they take bounded room.
+            if (scratch_.size() > 4096) scratch_.resize(mergeRuns(scratch_.data(), scratch_.size()));
             return;
         }
         in_flight_ = false;
