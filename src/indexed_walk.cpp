@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "geometry.h"
 #include "margins.h"
@@ -48,8 +49,10 @@ void indexed_walk::recordJoin(particle p, int32_t max_rad) {
 }
 
 // A release at the cost of its draws alone while it is doomed. False when a doomed release ended
-// a walk that goes to the end of its first release: the glider stands where its step ended.
-bool indexed_walk::release(free_walk& w, walk_until until, walk_end& end) const {
+// a walk that goes to the end of its first release (the glider stands where its step ended), or
+// its limit of releases.
+bool indexed_walk::release(free_walk& w, walk_until until, int64_t limit, walk_end& end,
+                           std::vector<footprint_ball>* footprint) const {
     const double R = limits_.release_distance;
     for (;;) {
         const uint32_t ra = tables_.release_mod(static_cast<uint32_t>(nextRand(w.state)));
@@ -62,12 +65,14 @@ bool indexed_walk::release(free_walk& w, walk_until until, walk_end& end) const 
             ++w.passes;
             ++end.stats.kills;
             ++end.counted.kills;
+            if (end.counted.releases >= limit) return false;
             continue;
         }
         w.x = static_cast<float>(tables_.releases[ra].sine * R);
         w.y = static_cast<float>(tables_.releases[ra].cosine * R);
         w.z = static_cast<float>(tables_.releases[rb].sine * R);
         if (doomed) {
+            if (footprint != nullptr) footprint->push_back(footprint_ball{w.x, w.y, w.z, 0.0f});
             // Its one step, taken only to say where the walk ended.
             stepOnce(w);
             ++w.passes;
@@ -80,8 +85,9 @@ bool indexed_walk::release(free_walk& w, walk_until until, walk_end& end) const 
     }
 }
 
-// Free passes from the glider's position, which lies farther than lower from every particle.
-void indexed_walk::walkOn(free_walk& w, double from_origin, double lower) const {
+// Free passes from the glider's position, which lies farther than lower from every particle;
+// returns the radius of the ball they stayed in.
+double indexed_walk::walkOn(free_walk& w, double from_origin, double lower) const {
     const double free_radius = lower - reach_;
     const double inside = limits_.safe_kill_distance - from_origin;
     const bool no_kill_test = inside >= 0.5 * free_radius;
@@ -96,6 +102,7 @@ void indexed_walk::walkOn(free_walk& w, double from_origin, double lower) const 
         fours ? walkFree<false, 4>(w, by_table_, ball) : walkFree<false, 2>(w, by_table_, ball);
     else
         fours ? walkFree<true, 4>(w, by_table_, ball) : walkFree<true, 2>(w, by_table_, ball);
+    return radius;
 }
 
 void indexed_walk::stepOnce(free_walk& w) const {
@@ -107,7 +114,7 @@ void indexed_walk::stepOnce(free_walk& w) const {
     w.x = static_cast<float>(x), w.y = static_cast<float>(y), w.z = static_cast<float>(z);
 }
 
-void indexed_walk::finish(walk_end& end, const free_walk& w, walk_outcome outcome) {
+walk_end indexed_walk::finish(walk_end& end, const free_walk& w, walk_outcome outcome) {
     end.state = w.state;
     end.outcome = outcome;
     end.position = particle(w.x, w.y, w.z);
@@ -115,18 +122,24 @@ void indexed_walk::finish(walk_end& end, const free_walk& w, walk_outcome outcom
     const bool joined = outcome == walk_outcome::joined;
     end.counted.steps += w.passes - (joined ? 1 : 0);
     end.stats.passes += w.passes + (joined ? 1 : 0);  // the pass that found the list, once more
+    return std::move(end);
 }
 
 walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress progress) const {
     walk_end end;
     free_walk w{};
     w.state = state;
-    if (!release(w, until, end)) {
-        finish(end, w, walk_outcome::killed);
-        return end;
+    const int64_t limit = progress.max_releases > 0 ? progress.max_releases : INT64_MAX;
+    std::vector<footprint_ball>* const footprint = progress.footprint;
+    if (progress.resume != nullptr) {
+        w.x = progress.resume->x, w.y = progress.resume->y, w.z = progress.resume->z;
+        w.sum = sumOfSquares(w.x, w.y, w.z);
+    } else if (!release(w, until, limit, end, footprint)) {
+        return finish(end, w, walk_outcome::killed);
     }
-    std::vector<int32_t> hits;
-    hits.reserve(64);
+    std::vector<int32_t> own_hits;
+    if (progress.hits == nullptr) own_hits.reserve(64);
+    std::vector<int32_t>& hits = progress.hits != nullptr ? *progress.hits : own_hits;
     const double kill_sum = limits_.kill_sum;
     for (;;) {
         // The pass at the glider's position: first the cheapest bound on its distance to the
@@ -146,28 +159,30 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
             so_far.steps += w.passes;
             progress.reporter->tell(so_far);
         }
+        if (progress.stop != nullptr && progress.stop->load(std::memory_order_relaxed))
+            return finish(end, w, walk_outcome::stopped);
         if (lower > reach_) {
-            walkOn(w, from_origin, lower);
+            const float x = w.x, y = w.y, z = w.z;
+            const double radius = walkOn(w, from_origin, lower);
+            if (footprint != nullptr) footprint->push_back(footprint_ball{x, y, z, static_cast<float>(radius)});
             if (w.killed) {
                 ++end.stats.kills;
                 ++end.counted.kills;
-                if (until == walk_until::end_of_release) {
-                    finish(end, w, walk_outcome::killed);
-                    return end;
-                }
-                release(w, until, end);
+                if (until == walk_until::end_of_release || end.counted.releases >= limit ||
+                    !release(w, until, limit, end, footprint))
+                    return finish(end, w, walk_outcome::killed);
             }
             continue;
         }
         ++end.stats.queries;
         ++w.passes;
+        if (footprint != nullptr) footprint->push_back(footprint_ball{w.x, w.y, w.z, 0.0f});
         bool crowded = false;
         LList<particle>* adjacent =
             index_.getAdja(particle(w.x, w.y, w.z), s_.min_adja, s_.max_adja, crowded, hits);
         if (adjacent != nullptr) {
             end.adjacent.reset(adjacent);
-            finish(end, w, walk_outcome::joined);
-            return end;
+            return finish(end, w, walk_outcome::joined);
         }
         stepOnce(w);
         w.sum = sumOfSquares(w.x, w.y, w.z);
@@ -175,11 +190,9 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
             ++end.stats.kills;
             ++end.counted.kills;
             if (crowded) ++end.counted.crowded_kills;
-            if (until == walk_until::end_of_release) {
-                finish(end, w, walk_outcome::killed);
-                return end;
-            }
-            release(w, until, end);
+            if (until == walk_until::end_of_release || end.counted.releases >= limit ||
+                !release(w, until, limit, end, footprint))
+                return finish(end, w, walk_outcome::killed);
         }
     }
 }

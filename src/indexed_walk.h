@@ -3,6 +3,7 @@
 // the same cluster, with most passes costing no query.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,7 +32,7 @@ struct walk_stats {
 
 // How far a walk goes: on to the join, or to the end of its first release, by a join or a kill.
 enum class walk_until : uint8_t { join, end_of_release };
-enum class walk_outcome : uint8_t { joined, killed };
+enum class walk_outcome : uint8_t { joined, killed, stopped };
 
 // Where a walk ended.
 struct walk_end {
@@ -43,11 +44,29 @@ struct walk_end {
     walk_stats stats;
 };
 
+// Where a walk went, for a later check against particles that joined after it: each pass's
+// position with the radius of the ball its free steps stayed in (0 for a pass that queried).
+struct footprint_ball {
+    float x, y, z, radius;
+};
+
 // Who hears of a walk's progress: the reporter, told of the totals of the walks before this one
 // and of this one's so far.
 struct walk_progress {
     walk_reporter* reporter = nullptr;
     walk_counters before;
+    // When set, the walk gives up (walk_outcome::stopped, nothing else meaningful) soon after it
+    // turns true: a speculative walk that is no longer wanted.
+    const std::atomic<bool>* stop = nullptr;
+    // Scratch for the query's hits, kept by the caller so that short walks allocate nothing.
+    std::vector<int32_t>* hits = nullptr;
+    // When above 0, a walk to its join also ends, killed, at the kill of this many releases.
+    int64_t max_releases = 0;
+    // When set, every pass's footprint is added to it.
+    std::vector<footprint_ball>* footprint = nullptr;
+    // When set, the walk goes on from a glider standing here (where a stopped walk ended, with
+    // its state) instead of starting with a release.
+    const particle* resume = nullptr;
 };
 
 // The index over a cluster, the bound grids, the step tables and the limits that follow the
@@ -69,11 +88,12 @@ public:
     const cluster_index& index() const { return index_; }
 
 private:
-    bool release(free_walk& w, walk_until until, walk_end& end) const;
-    void walkOn(free_walk& w, double from_origin, double lower) const;
+    bool release(free_walk& w, walk_until until, int64_t limit, walk_end& end,
+                 std::vector<footprint_ball>* footprint) const;
+    double walkOn(free_walk& w, double from_origin, double lower) const;
     void stepOnce(free_walk& w) const;
     // Where the walk ended, and the steps and passes it took.
-    static void finish(walk_end& end, const free_walk& w, walk_outcome outcome);
+    static walk_end finish(walk_end& end, const free_walk& w, walk_outcome outcome);
 
     const settings s_;
     const step_tables tables_;

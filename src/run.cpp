@@ -27,6 +27,7 @@
 #include "summary.h"
 #include "indexed_walker.h"
 #include "options.h"
+#include "parallel_walker.h"
 #include "points.h"
 #include "povout.h"
 #include "random.h"
@@ -363,7 +364,7 @@ int runChecked(int argc, char** argv, walker_kind kind) {
             observers.add(stats);
         }
         if (kind == walker_kind::indexed)
-            constructIndexed(s, structure, drawrules, scene, console, nullptr, &observers);
+            constructOnThreads(opts.threads, s, structure, drawrules, scene, console, &observers);
         else
             construct(s, structure, drawrules, scene, console, &observers);
         if (progress) progress->clear();

@@ -1,0 +1,71 @@
+// The construction loop on several threads: the committer walks the true chain of segments and
+// alone writes the cluster, the count lines, the scene and what the observer is told; workers
+// walk chains further on in the random stream, and where one meets the committer's chain the
+// committer takes its segments instead of walking them: at once when they were walked on the
+// cluster as it is, and when walked on an older one only if no particle that joined since lies
+// within reach of where they went (and never across a change of the radius, which starts all
+// chains again). Which segments it takes depends on timing; what it writes does not: every byte
+// and every join's totals are the one-thread walker's. Of long walks the observer hears at the
+// kills that end each eighth release once a report is due, wherever the segments came from.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+
+#include "indexed_walk.h"
+#include "llist.h"
+#include "particle.h"
+#include "povout.h"
+#include "run_observer.h"
+#include "varfile.h"
+
+namespace dla {
+
+// What speculation gave, for the benchmarks: it depends on timing, the output does not.
+struct parallel_report {
+    uint64_t draws = 0;          // draws of the whole run
+    uint64_t draws_taken = 0;    // of those, in segments taken from workers
+    int64_t epochs = 0;          // stretches of one radius the workers walked in
+    int64_t stale_taken = 0;     // segments taken though walked on an older cluster
+    int64_t stale_refused = 0;   // segments walked again because a new particle lay in their way
+};
+
+struct parallel_options {
+    int threads = 1;  // the committer and threads - 1 workers
+    // Workers start once the joins take this many draws on average: below it, waking them
+    // costs more than they can save.
+    double min_draws_per_join = 2e5;
+    size_t chain_segments = size_t{1} << 15;  // what a worker's chain may hold
+    size_t chain_balls = size_t{1} << 16;
+    size_t chain_joins = 256;
+    // Checks: the committer walks every segment it takes again itself and throws
+    // speculation_mismatch on any difference.
+    bool recheck = false;
+    // Broken on purpose, for the test of the check: segments walked on an older cluster are
+    // taken without looking at where they went.
+    bool skip_footprint_check = false;
+    // For tests: workers walk this many segments after each join and the committer waits for
+    // them, so that what it takes does not depend on timing (0: they walk on until stopped).
+    size_t round_limit = 0;
+    parallel_report* report = nullptr;  // filled in at the end when given
+};
+
+struct speculation_mismatch : std::logic_error {
+    using std::logic_error::logic_error;
+};
+
+// Writes exactly what constructIndexed() writes and tells observer of each join with the same
+// totals. totals counts the committer's own walks.
+void constructParallel(const settings& s, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
+                       std::FILE* console, const parallel_options& options, walk_stats* totals = nullptr,
+                       run_observer* observer = nullptr);
+
+// The thread count a request stands for: 0 is as many as the machine has cores.
+int threadsFor(int requested);
+
+// The indexed construction on threadsFor(requested) threads; one thread is constructIndexed().
+void constructOnThreads(int requested, const settings& s, LList<particle>& cluster, LList<drawrule>& rules,
+                        povout& scene, std::FILE* console, run_observer* observer = nullptr);
+
+}  // namespace dla

@@ -1,0 +1,228 @@
+// The construction on several threads held against the plain loop: the same bytes and totals on
+// any thread count, whatever the workers managed; and the recheck that catches a wrong take.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "llist.h"
+#include "parallel_walker.h"
+#include "povout.h"
+#include "random.h"
+#include "test_support.h"
+#include "varfile.h"
+#include "walker.h"
+
+namespace {
+
+using dla::LList;
+using dla::particle;
+
+struct join_totals : dla::run_observer {
+    std::vector<dla::walk_counters> seen;
+    void joined(int32_t, particle, LList<particle>&, const dla::walk_counters& totals) override {
+        seen.push_back(totals);
+    }
+};
+
+struct construction {
+    std::string console, scene;
+    join_totals totals;
+};
+
+// One run in this process: the plain loop when options is null.
+construction construct(const dla::settings& s, const std::vector<particle>& seeds,
+                       const dla::parallel_options* options, const std::filesystem::path& scene_path) {
+    construction c;
+    LList<particle> cluster;
+    LList<dla::drawrule> rules;
+    for (const particle& p : seeds) cluster.insert(p, false);
+    dla::drawrule r{};
+    r.when = s.min_adja;
+    r.type = 's';
+    r.radius = 0.5f;
+    rules.insert(r, false);
+    r.type = 'c';
+    r.order[0] = 0;
+    r.order[1] = 1;
+    rules.insert(r, false);
+    std::FILE* out = std::tmpfile();
+    {
+        dla::povout writer(scene_path.c_str());
+        dla::srand(static_cast<uint32_t>(s.randomseed));
+        if (options == nullptr)
+            dla::construct(s, cluster, rules, writer, out, &c.totals);
+        else
+            dla::constructParallel(s, cluster, rules, writer, out, *options, nullptr, &c.totals);
+    }
+    std::rewind(out);
+    for (int ch; (ch = std::fgetc(out)) != EOF;) c.console += static_cast<char>(ch);
+    std::fclose(out);
+    c.scene = dla_test::readAll(scene_path);
+    return c;
+}
+
+void expectSame(const construction& fast, const construction& plain, const std::string& what) {
+    ASSERT_EQ(fast.console, plain.console) << what;
+    ASSERT_EQ(fast.scene, plain.scene) << what;
+    ASSERT_EQ(fast.totals.seen.size(), plain.totals.seen.size()) << what;
+    for (size_t i = 0; i < plain.totals.seen.size(); ++i) {
+        const dla::walk_counters &a = fast.totals.seen[i], &b = plain.totals.seen[i];
+        ASSERT_TRUE(a.steps == b.steps && a.releases == b.releases && a.kills == b.kills &&
+                    a.crowded_kills == b.crowded_kills)
+            << what << " join " << i;
+    }
+}
+
+// Random settings that stress the chains: thresholds to above 1, far releases, minadja above 1,
+// crowding (maxadja at minadja), many seeds.
+dla::settings randomSettings(std::mt19937& rng, int trial, std::vector<particle>& seeds) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    dla::settings s;
+    s.num_particles = 25 + static_cast<int>(rng() % 40);
+    s.threshold = trial % 5 == 0 ? 1.0f + unit(rng) : 0.02f + 1.2f * unit(rng) * unit(rng);
+    s.velocity = 0.2f + 2.0f * unit(rng);
+    s.max_turn = trial % 4 == 0 ? 6.28f : 0.3f + 6.0f * unit(rng);
+    s.min_adja = 1 + static_cast<int>(rng() % 2);
+    s.max_adja = s.min_adja + (trial % 3 == 0 ? 0 : static_cast<int>(rng() % 3));
+    s.release_radius = trial % 6 == 1 ? 15.0f + 10 * unit(rng) : 1.5f + 4 * unit(rng);
+    s.kill_offset = s.release_radius + 1.5f + 6 * unit(rng);
+    s.randomseed = 1 + static_cast<int>(rng() % 100000);
+    dla::applyDefaults(s);
+    seeds.clear();
+    const int seed_count = s.min_adja + static_cast<int>(rng() % 3);
+    for (int i = 0; i < seed_count; ++i)
+        seeds.emplace_back(static_cast<float>(i) * 0.9f * unit(rng), unit(rng) - 0.5f, 0.0f);
+    return s;
+}
+
+// Workers from the first join on, on 2, 3 and 8 threads, walking free or in fixed rounds, with
+// chains that fill early or not, and every taken segment walked again: the plain loop's bytes
+// and totals.
+TEST(ParallelWalker, MatchesPlainLoopOnRandomSettings) {
+    std::mt19937 rng(1601);
+    dla_test::scratch_dir dir;
+    int64_t taken = 0, stale = 0;
+    for (int trial = 0; trial < 30; ++trial) {
+        std::vector<particle> seeds;
+        const dla::settings s = randomSettings(rng, trial, seeds);
+        const construction plain = construct(s, seeds, nullptr, dir / "plain.pov");
+        for (int threads : {2, 3, 8}) {
+            dla::parallel_options o;
+            o.threads = threads;
+            o.min_draws_per_join = 0;
+            o.recheck = true;
+            o.round_limit = trial % 2 == 0 ? 20 + static_cast<size_t>(trial) : 0;
+            if (trial % 3 == 0) o.chain_segments = 5, o.chain_balls = 40, o.chain_joins = 1;
+            dla::parallel_report report;
+            o.report = &report;
+            const construction fast = construct(s, seeds, &o, dir / "fast.pov");
+            expectSame(fast, plain, "trial " + std::to_string(trial) + " on " + std::to_string(threads));
+            taken += static_cast<int64_t>(report.draws_taken);
+            stale += report.stale_taken;
+        }
+    }
+    // The runs in rounds take segments, stale ones among them, whatever the timing.
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(stale, 0);
+}
+
+// The recheck finds a wrong take: with stale segments taken without looking at their
+// footprints, it throws, and without it the bytes differ from the plain loop's.
+TEST(ParallelWalker, RecheckCatchesSegmentsTakenWithoutTheFootprintCheck) {
+    std::mt19937 rng(77);
+    dla_test::scratch_dir dir;
+    int caught = 0, differed = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        std::vector<particle> seeds;
+        const dla::settings s = randomSettings(rng, trial, seeds);
+        dla::parallel_options o;
+        o.threads = 4;
+        o.min_draws_per_join = 0;
+        o.round_limit = 200;
+        o.skip_footprint_check = true;
+        o.recheck = true;
+        try {
+            construct(s, seeds, &o, dir / "fast.pov");
+        } catch (const dla::speculation_mismatch&) {
+            ++caught;
+        }
+        o.recheck = false;
+        const construction broken = construct(s, seeds, &o, dir / "fast.pov");
+        const construction plain = construct(s, seeds, nullptr, dir / "plain.pov");
+        if (broken.scene != plain.scene) ++differed;
+    }
+    EXPECT_GT(differed, 0);
+    EXPECT_EQ(caught, differed);
+}
+
+// Whole runs of the program on any thread count write the plain program's bytes.
+TEST(ParallelWalker, ProgramWritesThePlainBytesOnAnyThreadCount) {
+    const char* files[] = {
+        "randomize 3 do 400 seed 0 0 0 rule 1 s 0.5 0 a",
+        "randomize 5 do 200 threshold 1.2 maxadja 4 seed 0 0 0 rule 2 c 0.1 1 2 b rule 1 s 1 0 c",
+        "randomize 13 do 150 minadja 2 maxadja 2 seed 0 0 0 seed 1 0 0 seed 2 0 0 rule 2 t 0 0 1 2 e",
+        "randomize 17 do 120 releaseoffset 12 killoffset 20 velocity 1.5 seed 0 0 3 seed 20 0 0 rule 1 s 0.5 0 f",
+    };
+    for (const char* file : files) {
+        dla_test::scratch_dir plain_dir;
+        dla_test::writeAll(plain_dir / "run.dla", file);
+        const auto plain = dla_test::runProgram(DLA_PLAIN_BINARY, {"-j", "8", "run.dla"}, plain_dir.path);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const std::string plain_scene = dla_test::readAll(plain_dir / "output.pov");
+        for (const std::string threads : {"1", "2", "3", "8", ""}) {  // "": as many as the cores
+            dla_test::scratch_dir dir;
+            dla_test::writeAll(dir / "run.dla", file);
+            std::vector<std::string> args = {"-j", threads, "run.dla"};
+            if (threads.empty()) args = {"run.dla"};
+            const auto fast = dla_test::runProgram(DLA_BINARY, args, dir.path);
+            EXPECT_EQ(fast.status, 0) << file << " -j " << threads;
+            EXPECT_EQ(fast.out, plain.out) << file << " -j " << threads;
+            EXPECT_EQ(fast.err, plain.err) << file << " -j " << threads;
+            EXPECT_EQ(dla_test::readAll(dir / "output.pov"), plain_scene) << file << " -j " << threads;
+        }
+    }
+}
+
+// SIGINT during a run on 15 threads with the workers walking (far releases make every join long
+// enough for them): exit by the signal, and the count lines and scene are those of a one-thread
+// run that stopped at the same join.
+TEST(ParallelWalker, InterruptedRunLeavesWhatOneThreadWouldHaveWritten) {
+    dla_test::scratch_dir dir;
+    const std::string setup = " releaseoffset 30 killoffset 60 seed 0 0 0 rule 1 s 0.5 0 pigment{color_White}";
+    const std::string file = "randomize 1 do 20000" + setup;
+    dla_test::writeAll(dir / "run.dla", file);
+    auto started = dla_test::startProgram(DLA_BINARY, {"-j", "15", "run.dla"}, dir.path);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (dla_test::splitLines(dla_test::readAll(started.out_path)).size() < 400 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(started.pid, SIGINT);
+    const auto stopped = started.finish();
+    EXPECT_EQ(stopped.status, 130);
+    EXPECT_EQ(stopped.err, "");
+    const auto lines = dla_test::splitLines(stopped.out);
+    ASSERT_GE(lines.size(), 2u);
+    const int counted = std::stoi(lines.back());
+    ASSERT_EQ(stopped.out, dla_test::expectedConsole(counted));
+    const std::string scene = dla_test::readAll(dir / "output.pov");
+    // The scene holds the lines of the joins counted, the last one's perhaps not yet.
+    auto oneThread = [&](int n) {
+        dla_test::scratch_dir one;
+        dla_test::writeAll(one / "run.dla", "randomize 1 do " + std::to_string(n) + setup);
+        EXPECT_EQ(dla_test::runProgram(DLA_BINARY, {"-j", "1", "run.dla"}, one.path).status, 0);
+        return dla_test::readAll(one / "output.pov");
+    };
+    const std::string upto = oneThread(counted), before = oneThread(counted - 1);
+    EXPECT_EQ(upto.substr(0, scene.size()), scene);
+    EXPECT_GE(scene.size(), before.size());
+}
+
+}  // namespace
