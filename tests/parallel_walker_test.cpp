@@ -107,10 +107,15 @@ dla::settings randomSettings(std::mt19937& rng, int trial, std::vector<particle>
 // chains that fill early or not, and every taken segment walked again: the plain loop's bytes
 // and totals.
 TEST(ParallelWalker, MatchesPlainLoopOnRandomSettings) {
+#ifdef DLA_THREAD_SANITIZER
+    constexpr int trials = 8;
+#else
+    constexpr int trials = 30;
+#endif
     std::mt19937 rng(1601);
     dla_test::scratch_dir dir;
     int64_t taken = 0, stale = 0;
-    for (int trial = 0; trial < 30; ++trial) {
+    for (int trial = 0; trial < trials; ++trial) {
         std::vector<particle> seeds;
         const dla::settings s = randomSettings(rng, trial, seeds);
         const construction plain = construct(s, seeds, nullptr, dir / "plain.pov");
