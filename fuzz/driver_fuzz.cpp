@@ -157,12 +157,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (seeds.size >= s.min_adja) require(construct(s, seeds, rules, false, scene_path, sink).joins == 0);
         return 0;
     }
-    // The indexed loop is told of a walk only between free walks, and a free walk of tiny steps
-    // can outlast any budget: those runs take the plain loop alone.
-    if (s.velocity < 0.01f) {
-        construct(s, seeds, rules, false, scene_path, sink);
-        return 0;
-    }
     const outcome indexed = construct(s, seeds, rules, true, scene_path, sink);
     if (!indexed.finished) return 0;
     const outcome plain = construct(s, seeds, rules, false, scene_path, sink);

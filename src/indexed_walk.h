@@ -70,7 +70,8 @@ public:
 
 private:
     bool release(free_walk& w, walk_until until, walk_end& end) const;
-    void walkOn(free_walk& w, double from_origin, double lower) const;
+    // At most max_passes passes, so that a glider that stays inside its ball is still reported.
+    void walkOn(free_walk& w, double from_origin, double lower, int64_t max_passes) const;
     void stepOnce(free_walk& w) const;
     // Where the walk ended, and the steps and passes it took.
     static void finish(walk_end& end, const free_walk& w, walk_outcome outcome);
