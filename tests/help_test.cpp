@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 
@@ -13,12 +12,15 @@
 namespace dla {
 namespace {
 
-// The statuses run.h declares, as written: "0", "2", ...
+// The statuses run.h declares, as written: "0", "2", ... (std::regex is left out: g++ 12 warns
+// inside it under the sanitizers.)
 std::set<std::string> declaredStatuses() {
     const std::string header = dla_test::readAll(std::string(DLA_SOURCE_DIR) + "/src/run.h");
-    const std::regex entry(R"(status_\w+ = (\d+),)");
     std::set<std::string> found;
-    for (std::sregex_iterator it(header.begin(), header.end(), entry), end; it != end; ++it) found.insert((*it)[1]);
+    for (size_t at = header.find("    status_"); at != std::string::npos; at = header.find("    status_", at + 1)) {
+        const size_t value = header.find(" = ", at) + 3, end = header.find(',', value);
+        found.insert(header.substr(value, end - value));
+    }
     return found;
 }
 
@@ -28,12 +30,12 @@ std::set<std::string> helpStatuses() {
     const size_t from = help.find("\nExit status:\n");
     EXPECT_NE(from, std::string::npos);
     std::set<std::string> found;
-    const std::regex row(R"(^  (\S+) +\S.*$)");
     for (const std::string& line : dla_test::splitLines(help.substr(from + 14))) {
         if (line.empty()) break;
-        std::smatch m;
-        EXPECT_TRUE(std::regex_match(line, m, row)) << line;
-        found.insert(m[1]);
+        EXPECT_EQ(line.rfind("  ", 0), 0u) << line;
+        const size_t end = line.find(' ', 2);
+        EXPECT_GT(line.find_first_not_of(' ', end), end + 1) << line;  // a meaning after it
+        found.insert(line.substr(2, end - 2));
     }
     return found;
 }
@@ -41,14 +43,12 @@ std::set<std::string> helpStatuses() {
 // The first cells of the README's table of exit statuses.
 std::set<std::string> readmeStatuses() {
     const std::string readme = dla_test::readAll(std::string(DLA_SOURCE_DIR) + "/README.md");
-    const size_t from = readme.find("| status | meaning |");
+    const size_t from = readme.find("| status | meaning |\n|---|---|\n");
     EXPECT_NE(from, std::string::npos);
     std::set<std::string> found;
-    const std::regex row(R"(^\| ([^|]+) \| \S.* \|$)");
-    for (const std::string& line : dla_test::splitLines(readme.substr(from))) {
-        if (line.empty()) break;
-        std::smatch m;
-        if (std::regex_match(line, m, row) && m[1] != "status" && m[1] != "---") found.insert(m[1]);
+    for (const std::string& line : dla_test::splitLines(readme.substr(from + 31))) {
+        if (line.rfind("| ", 0) != 0) break;
+        found.insert(line.substr(2, line.find(" |", 2) - 2));
     }
     return found;
 }
