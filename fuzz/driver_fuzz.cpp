@@ -1,8 +1,8 @@
 // libFuzzer target: any bytes as a variable file through the driver's own steps: the bounded
 // reading from a file, the parse, its messages and refusals, then the construction with the
 // stall watch and a step budget. Besides memory faults and undefined behaviour it stops on a
-// message that is not one "dla: " line, on a glider that joins a run refused as one that can
-// never grow, and on a loop that writes other bytes than the plain one.
+// message that is not one printable "dla: " line, on a glider that joins a run refused as one
+// that can never grow, and on a loop that writes other bytes than the plain one.
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,10 +51,12 @@ struct memory_stream {
     }
 };
 
-// Every message is whole lines that start with "dla: ".
+// Every message is whole lines of printable bytes that start with "dla: ", whatever bytes the
+// input held.
 void requireMessageLines(const std::string& text) {
     require(text.empty() || text.back() == '\n');
     for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) require(text.compare(at, 5, "dla: ") == 0);
+    for (const char c : text) require(c == '\n' || (c >= 32 && c <= 126));
 }
 
 std::string readAll(const std::string& path) {
@@ -142,9 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dla::LList<dla::particle> seeds;
     memory_stream console, errors;
     const int status = dla::prepareRun("fuzz.dla", text, s, rules, seeds, console.file, errors.file);
-    // A message quotes the input word where the parse stopped as it is, so a NUL byte in it cuts
-    // the message short: such inputs are left out of this check.
-    if (text.find('\0') == std::string::npos) requireMessageLines(errors.read());
+    requireMessageLines(errors.read());
     if (status != dla::status_ok && status != dla::status_cannot_grow) return 0;
     require(console.read() == "Parse complete.  Beginning construction.\n");
     if (seeds.size > 64 || rules.size > 16) return 0;
@@ -155,12 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // seeds is plain to see; the other refusals are the ones to check.
     if (status == dla::status_cannot_grow) {
         if (seeds.size >= s.min_adja) require(construct(s, seeds, rules, false, scene_path, sink).joins == 0);
-        return 0;
-    }
-    // The indexed loop is told of a walk only between free walks, and a free walk of tiny steps
-    // can outlast any budget: those runs take the plain loop alone.
-    if (s.velocity < 0.01f) {
-        construct(s, seeds, rules, false, scene_path, sink);
         return 0;
     }
     const outcome indexed = construct(s, seeds, rules, true, scene_path, sink);

@@ -25,7 +25,7 @@ distance_field::distance_field(const grid_config& config)
     nearness_of_.assign(3 * cap_bucket + 1, 0);
     for (size_t b = 0; b < cap_bucket; ++b) {
         const double d = shrunk(std::sqrt(static_cast<double>(b) / squares_per_bucket), float_rounding);
-        const uint8_t bound = d <= 0 ? 0 : static_cast<uint8_t>(std::min(d, cap_) / quantum_);
+        const uint8_t bound = d <= 0 ? uint8_t{0} : static_cast<uint8_t>(std::min(d, cap_) / quantum_);
         nearness_of_[b] = static_cast<uint8_t>(cap_cells_ - bound);
     }
     squares_.resize(3 * (static_cast<size_t>(2 * cap_ / finest_h_) + 3));

@@ -87,7 +87,7 @@ bool indexed_walk::release(free_walk& w, walk_until until, int64_t limit, walk_e
 
 // Free passes from the glider's position, which lies farther than lower from every particle;
 // returns the radius of the ball they stayed in.
-double indexed_walk::walkOn(free_walk& w, double from_origin, double lower) const {
+double indexed_walk::walkOn(free_walk& w, double from_origin, double lower, int64_t max_passes) const {
     const double free_radius = lower - reach_;
     const double inside = limits_.safe_kill_distance - from_origin;
     const bool no_kill_test = inside >= 0.5 * free_radius;
@@ -97,11 +97,11 @@ double indexed_walk::walkOn(free_walk& w, double from_origin, double lower) cons
     const free_ball ball = makeBall(w.x, w.y, w.z, radius, fours ? 4 : 2, limits_.longest_step,
                                     limits_.safe_kill_distance, limits_.kill_sum);
     if (tables_.steps.empty())
-        walkFree<true, 2>(w, by_computing_, ball);
+        walkFree<true, 2>(w, by_computing_, ball, max_passes);
     else if (no_kill_test)
-        fours ? walkFree<false, 4>(w, by_table_, ball) : walkFree<false, 2>(w, by_table_, ball);
+        fours ? walkFree<false, 4>(w, by_table_, ball, max_passes) : walkFree<false, 2>(w, by_table_, ball, max_passes);
     else
-        fours ? walkFree<true, 4>(w, by_table_, ball) : walkFree<true, 2>(w, by_table_, ball);
+        fours ? walkFree<true, 4>(w, by_table_, ball, max_passes) : walkFree<true, 2>(w, by_table_, ball, max_passes);
     return radius;
 }
 
@@ -152,8 +152,8 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
         // ball as large as the fine grid could, the fine one is not read.
         if (lower < far_field_.cap()) lower = std::max(lower, far_field_.bound(w.x, w.y, w.z));
         if (lower < field_.cap()) lower = std::max(lower, field_.bound(w.x, w.y, w.z));
-        if (progress.reporter != nullptr &&
-            progress.reporter->due(progress.before.steps + end.counted.steps + w.passes)) {
+        const int64_t steps_so_far = progress.before.steps + end.counted.steps + w.passes;
+        if (progress.reporter != nullptr && progress.reporter->due(steps_so_far)) {
             walk_counters so_far = progress.before;
             so_far += end.counted;
             so_far.steps += w.passes;
@@ -163,7 +163,10 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
             return finish(end, w, walk_outcome::stopped);
         if (lower > reach_) {
             const float x = w.x, y = w.y, z = w.z;
-            const double radius = walkOn(w, from_origin, lower);
+            // The free walk pauses where the next report falls due; the next pass goes on from there.
+            const double radius =
+                walkOn(w, from_origin, lower,
+                       progress.reporter != nullptr ? progress.reporter->stepsBeforeDue(steps_so_far) : INT64_MAX);
             if (footprint != nullptr) footprint->push_back(footprint_ball{x, y, z, static_cast<float>(radius)});
             if (w.killed) {
                 ++end.stats.kills;

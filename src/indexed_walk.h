@@ -90,7 +90,9 @@ public:
 private:
     bool release(free_walk& w, walk_until until, int64_t limit, walk_end& end,
                  std::vector<footprint_ball>* footprint) const;
-    double walkOn(free_walk& w, double from_origin, double lower) const;
+    // At most max_passes passes, so that a glider that stays inside its ball is still reported;
+    // returns the radius of the ball they stayed in.
+    double walkOn(free_walk& w, double from_origin, double lower, int64_t max_passes) const;
     void stepOnce(free_walk& w) const;
     // Where the walk ended, and the steps and passes it took.
     static walk_end finish(walk_end& end, const free_walk& w, walk_outcome outcome);

@@ -3,6 +3,7 @@
 // differ in it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -29,6 +30,11 @@ public:
     explicit walk_reporter(run_observer* observer) : observer_(observer) {}
     // Whether totals with this many steps are due to be told.
     bool due(int64_t steps) const { return observer_ != nullptr && steps >= next_report_; }
+    // How many steps on from steps the next report is due: a walk that takes no look at the
+    // reporter for a while goes no farther than this (without an observer, as far as it likes).
+    int64_t stepsBeforeDue(int64_t steps) const {
+        return observer_ == nullptr ? INT64_MAX : std::max<int64_t>(next_report_ - steps, 1);
+    }
     void tell(const walk_counters& totals) {
         observer_->walking(totals);
         next_report_ = totals.steps + walking_report_steps;

@@ -1,6 +1,6 @@
 // What a construction loop tells the rest of the run as it goes, besides the bytes it writes: the
 // walk's totals, each join, and now and then that it is still walking. The loops call it only at
-// joins and between walks, never inside a glider's free steps.
+// joins and between passes (a free walk pauses when a report falls due), never from inside one.
 #pragma once
 
 #include <cstdint>

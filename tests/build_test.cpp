@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "render_check.h"
 #include "test_support.h"
 
 namespace {
@@ -45,6 +46,22 @@ TEST(BuildInstall, PutsAWorkingDlaInThePrefix) {
     EXPECT_EQ(installed.status, 0) << installed.err;
     EXPECT_EQ(installed.out, built.out);
     EXPECT_EQ(dla_test::readAll(run_dir / "output.pov"), dla_test::readAll(built_dir / "output.pov"));
+
+    // The installed render frames a scene with the installed framing script, from any folder.
+    EXPECT_TRUE(fs::exists(prefix / "bin" / "dla-fit-camera"));
+    if (dla::povrayPath().empty() || std::system("python3 -c '' 2>/dev/null") != 0) {
+        if (std::getenv("DLA_REQUIRE_POVRAY") != nullptr) ADD_FAILURE() << "povray or python3 is missing";
+        GTEST_SKIP() << "povray or python3 is missing";
+    }
+    dla_test::writeAll(run_dir / "tiny.dla", "randomize 1 do 5 seed 0 0 0 outfile tiny.pov rule 1 s 0.5 0 pigment{color_Red}");
+    ASSERT_EQ(dla_test::runProgram(dla.string(), {"-q", "tiny.dla"}, run_dir.path).status, 0);
+    const fs::path render_log = run_dir / "render.log";
+    EXPECT_EQ(shell("cd " + quoted(run_dir.path) + " && HOME=" + quoted(run_dir.path) + " " +
+                        quoted(prefix / "bin" / "dla-render") + " --fit -s 64x32 -o tiny.png tiny.pov",
+                    render_log),
+              0)
+        << dla_test::readAll(render_log);
+    EXPECT_EQ(dla_test::readAll(run_dir / "tiny.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 // Configured as on a machine without GoogleTest: with the tests on, configuring stops and names

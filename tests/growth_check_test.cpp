@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "indexed_walker.h"
 #include "povout.h"
 #include "random.h"
 #include "run.h"
@@ -135,11 +136,8 @@ struct budget : run_observer {
     }
 };
 
-// Joins within the step budget, on the seeds alone. The plain loop tells its observer of every
-// stretch of steps; the indexed one only between free walks, and a free walk of steps too small to
-// leave its ball never ends, so only the plain loop is used here (the two are held to the same
-// joins elsewhere).
-int joinsWithin(const std::string& text, int64_t steps) {
+// Joins within the step budget, on the seeds alone, by either loop.
+int joinsWithin(const std::string& text, int64_t steps, bool indexed) {
     prepared p;
     prepare(text, p);
     p.s.randomseed = 7;
@@ -149,7 +147,10 @@ int joinsWithin(const std::string& text, int64_t steps) {
     budget b(steps);
     seedRandom(p.s.randomseed);
     try {
-        construct(p.s, p.seeds, rules, scene, nullptr, &b);
+        if (indexed)
+            constructIndexed(p.s, p.seeds, rules, scene, nullptr, nullptr, &b);
+        else
+            construct(p.s, p.seeds, rules, scene, nullptr, &b);
     } catch (const budget::spent&) {
     }
     return b.joins;
@@ -159,7 +160,8 @@ TEST(Growth, RefusedSettingsNeverJoinWithinAStepBudget) {
     for (const growth_case& c : growthCases()) {
         if (c.status != status_cannot_grow) continue;
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(joinsWithin(c.file, 1), 0);
+        EXPECT_EQ(joinsWithin(c.file, 1, false), 0);
+        EXPECT_EQ(joinsWithin(c.file, 1, true), 0);
     }
 }
 
@@ -183,10 +185,13 @@ TEST(Growth, RandomSettingsRefusedAsHopelessNeverJoin) {
         const growth_verdict v = checkGrowth(p.s, p.seeds);
         if (v.status == status_cannot_grow) {
             ++refused;
-            EXPECT_EQ(joinsWithin(text, 1), 0) << text << "\n" << v.message;
+            EXPECT_EQ(joinsWithin(text, 1, false), 0) << text << "\n" << v.message;
+            EXPECT_EQ(joinsWithin(text, 1, true), 0) << text << "\n" << v.message;
         } else if (v.status == status_ok && let_through < 10) {
             ++let_through;
-            joined += joinsWithin(text, 1) > 0;
+            const int plain = joinsWithin(text, 1, false);
+            EXPECT_EQ(joinsWithin(text, 1, true), plain) << text;
+            joined += plain > 0;
         }
     }
     EXPECT_EQ(refused, 6);

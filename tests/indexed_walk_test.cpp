@@ -36,6 +36,12 @@ void copyInto(const std::vector<particle>& newest_first, LList<particle>& list) 
     for (auto it = newest_first.rbegin(); it != newest_first.rend(); ++it) list.insert(*it, false);
 }
 
+// The steps at each report of a walk.
+struct reports : dla::run_observer {
+    std::vector<int64_t> at;
+    void walking(const dla::walk_counters& totals) override { at.push_back(totals.steps); }
+};
+
 // Random settings and a cluster grown on them by the plain loop, as seeds for the walks.
 struct grown {
     dla::settings s;
@@ -107,6 +113,20 @@ TEST(IndexedWalk, FromAnyStateJoinsWhereThePlainLoopJoins) {
             const dla::walk_end again = walk.walk(start);
             EXPECT_EQ(again.state, end.state);
             EXPECT_TRUE(sameBits(again.position, end.position));
+
+            // A report due partway: told on the step it falls due, even inside a free walk, and
+            // the walk goes on to the same end.
+            if (end.counted.steps == 0) continue;
+            reports told;
+            dla::walk_reporter reporter(&told);
+            dla::walk_counters before;
+            before.steps = dla::walking_report_steps - static_cast<int64_t>(states() % end.counted.steps);
+            const dla::walk_end paused = walk.walk(start, dla::walk_until::join, {&reporter, before});
+            EXPECT_EQ(paused.state, end.state);
+            EXPECT_TRUE(sameBits(paused.position, end.position));
+            EXPECT_EQ(paused.counted.steps, end.counted.steps);
+            ASSERT_EQ(told.at.size(), 1u);
+            EXPECT_EQ(told.at[0], dla::walking_report_steps) << trial << " " << k;
         }
     }
     EXPECT_GT(with_kills, walks / 4) << "too few walks were killed on their way";

@@ -149,8 +149,8 @@ struct walk_reports : dla::run_observer {
     }
 };
 
-// A run of many million steps tells of its walk about every walking_report_steps steps: never
-// sooner, and never much later (the indexed loop looks between free walks, not inside one).
+// A run of many million steps tells of its walk every walking_report_steps steps, to the step:
+// a free walk pauses where a report falls due.
 TEST(IndexedWalk, TellsOfTheWalkEveryReportSteps) {
     dla::settings s;
     s.num_particles = 3000;
@@ -166,20 +166,63 @@ TEST(IndexedWalk, TellsOfTheWalkEveryReportSteps) {
         dla::srand(1);
         dla::constructIndexed(s, cluster, rules, scene, nullptr, nullptr, &seen);
     }
-    constexpr int64_t every = dla::walking_report_steps, late = every / 4;
+    constexpr int64_t every = dla::walking_report_steps;
     ASSERT_GE(seen.joins.back(), 8 * every) << "a run too short to show the reports";
     ASSERT_GE(seen.reports.size(), 8u);
     int64_t last = 0;
     size_t next_join = 0;
     for (const int64_t steps : seen.reports) {
-        EXPECT_GE(steps - last, every);
         // No join in between came later than a report was due.
         for (; next_join < seen.joins.size() && seen.joins[next_join] <= steps; ++next_join)
-            EXPECT_LT(seen.joins[next_join] - last, every + late);
-        EXPECT_LT(steps - last, every + late);
+            EXPECT_LE(seen.joins[next_join] - last, every);
+        EXPECT_EQ(steps - last, every);
         last = steps;
     }
-    EXPECT_LT(seen.joins.back() - last, every + late);
+    EXPECT_LE(seen.joins.back() - last, every);
+}
+
+// Ends a construction at its second report of the walk.
+struct two_reports : dla::run_observer {
+    struct enough {};
+    std::vector<dla::walk_counters> seen;
+    void walking(const dla::walk_counters& totals) override {
+        seen.push_back(totals);
+        if (seen.size() == 2) throw enough{};
+    }
+};
+
+// Steps so small that a glider never leaves its first free ball: the indexed loop still tells of
+// the walk, with the totals the plain loop tells at the same steps.
+TEST(IndexedWalk, TellsOfAWalkThatNeverLeavesItsBall) {
+    dla::settings s;
+    s.num_particles = 1;
+    s.velocity = 1.5e-8f;
+    s.randomseed = 3;
+    dla::applyDefaults(s);
+    dla_test::scratch_dir dir;
+    two_reports told[2];
+    for (int path = 0; path < 2; ++path) {
+        LList<particle> cluster;
+        cluster.insert(particle(0, 0, 0), false);
+        LList<dla::drawrule> rules;
+        dla::povout scene((dir / "scene.pov").c_str());
+        dla::srand(3);
+        try {
+            if (path == 0)
+                dla::construct(s, cluster, rules, scene, nullptr, &told[path]);
+            else
+                dla::constructIndexed(s, cluster, rules, scene, nullptr, nullptr, &told[path]);
+        } catch (const two_reports::enough&) {
+        }
+    }
+    ASSERT_EQ(told[0].seen.size(), 2u);
+    ASSERT_EQ(told[1].seen.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(told[1].seen[i].steps, static_cast<int64_t>(i + 1) * dla::walking_report_steps);
+        EXPECT_EQ(told[1].seen[i].steps, told[0].seen[i].steps);
+        EXPECT_EQ(told[1].seen[i].releases, told[0].seen[i].releases);
+        EXPECT_EQ(told[1].seen[i].kills, told[0].seen[i].kills);
+    }
 }
 
 }  // namespace

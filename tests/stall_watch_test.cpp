@@ -125,5 +125,30 @@ TEST(StallWatch, AWholeRunThatStallsWarnsAndKeepsItsLinesWhenStopped) {
     EXPECT_TRUE(dla_test::matchesForm(lines[4], "sphere { <#, #, #>, 0.5 x }")) << lines[4];
 }
 
+// Steps too small to carry a glider out of its first free ball: both programs warn after their
+// five seconds all the same (the indexed one pauses its free walks to be told of them).
+TEST(StallWatch, GlidersThatBarelyMoveAreWarnedAboutByBothPrograms) {
+    dla_test::scratch_dir dirs[2];
+    std::vector<dla_test::started_program> runs;
+    const char* binaries[2] = {DLA_BINARY, DLA_PLAIN_BINARY};
+    for (int i = 0; i < 2; ++i) {
+        dla_test::writeAll(dirs[i] / "f.dla", "randomize 1 do 2 velocity 1.5e-8 seed 0 0 0 rule 1 s 0.5 0 x\n");
+        runs.push_back(dla_test::startProgram(binaries[i], {"f.dla"}, dirs[i].path));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(binaries[i]);
+        while (dla_test::readAll(runs[i].err_path).find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(runs[i].pid, SIGINT);
+        const auto r = runs[i].finish();
+        EXPECT_EQ(r.status, 128 + SIGINT);
+        EXPECT_EQ(r.out, "Parse complete.  Beginning construction.\n");
+        EXPECT_EQ(r.err.rfind("dla: warning: no glider has joined in the first ", 0), 0u) << r.err;
+        EXPECT_EQ(dla_test::splitLines(r.err).size(), 1u) << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace dla
