@@ -157,6 +157,9 @@ int joinsWithin(const std::string& text, int64_t steps, bool indexed) {
 }
 
 TEST(Growth, RefusedSettingsNeverJoinWithinAStepBudget) {
+#ifdef DLA_SANITIZED
+    GTEST_SKIP() << "each case walks a budget of millions of steps; the plain build runs it";
+#endif
     for (const growth_case& c : growthCases()) {
         if (c.status != status_cannot_grow) continue;
         SCOPED_TRACE(c.name);
@@ -168,6 +171,9 @@ TEST(Growth, RefusedSettingsNeverJoinWithinAStepBudget) {
 // Random settings near the rules' edges: whatever is refused as hopeless walks its budget without
 // a join, and the near misses that are let through include some that join.
 TEST(Growth, RandomSettingsRefusedAsHopelessNeverJoin) {
+#ifdef DLA_SANITIZED
+    GTEST_SKIP() << "each case walks a budget of millions of steps; the plain build runs it";
+#endif
     std::mt19937 gen(29);
     auto pick = [&](auto const& list) { return list[gen() % list.size()]; };
     const std::vector<std::string> places = {"0", "0", "0.001", "-1", "1", "2", "2.5", "3", "0.7"};
