@@ -334,7 +334,8 @@ void constructParallel(const settings& s, LList<particle>& cluster, LList<drawru
 int threadsFor(int requested) {
     if (requested > 0) return requested;
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(cores);
+    if (cores == 0) return 1;
+    return std::min(static_cast<int>(cores), default_threads_limit);
 }
 
 void constructOnThreads(int requested, const settings& s, LList<particle>& cluster, LList<drawrule>& rules,

@@ -61,7 +61,13 @@ void constructParallel(const settings& s, LList<particle>& cluster, LList<drawru
                        std::FILE* console, const parallel_options& options, walk_stats* totals = nullptr,
                        run_observer* observer = nullptr);
 
-// The thread count a request stands for: 0 is as many as the machine has cores.
+// Past this many threads the workers crowd the committer off its core and a run gets slower
+// (measured at 30,000 particles on 15 cores: 2.5x on 8 threads, 1.4x on 15), so a run that names
+// no count takes at most this many.
+inline constexpr int default_threads_limit = 8;
+
+// The thread count a request stands for: 0 is as many as the machine has cores, up to
+// default_threads_limit.
 int threadsFor(int requested);
 
 // The indexed construction on threadsFor(requested) threads; one thread is constructIndexed().
