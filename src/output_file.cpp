@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "whole_write.h"
+
 namespace dla {
 
 std::string quotedName(const std::string& name) {
@@ -81,24 +83,7 @@ void output_file::fail(const char* reason) {
 
 void output_file::append(const std::string& text) {
     if (failed_) return;
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd_, data, left);
-        if (n > 0) {
-            data += n;
-            left -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        const char* reason = n < 0 ? std::strerror(errno) : "the file takes no more bytes";
-        // On a device or a pipe this fails, and there is nothing to take back anyway.
-        if (left != text.size()) {
-            const int ignored = ::ftruncate(fd_, static_cast<off_t>(written_));
-            (void)ignored;
-        }
-        fail(reason);
-    }
+    if (const char* reason = writeWhole(fd_, text, written_)) fail(reason);
     written_ += static_cast<int64_t>(text.size());
 }
 

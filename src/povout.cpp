@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "scene_lock.h"
+#include "whole_write.h"
 
 namespace dla {
 
@@ -185,24 +186,9 @@ void povout::triangle(particle a, particle b, particle c, const char* style) {
 
 void povout::writeLine(std::string& line) {
     line += '\n';
-    const char* data = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd_, data, left);
-        if (n > 0) {
-            data += n;
-            left -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        const char* reason = n < 0 ? std::strerror(errno) : "the file takes no more bytes";
+    // Keep the file to complete lines: a line that fails part-way is taken back.
+    if (const char* reason = writeWhole(fd_, line, written_)) {
         failed_ = true;
-        // Keep the file to complete lines: take back what part of this line got through.
-        // On a device or a pipe this fails, and there is nothing to take back anyway.
-        if (left != line.size()) {
-            const int ignored = ::ftruncate(fd_, static_cast<off_t>(written_));
-            (void)ignored;
-        }
         throw scene_write_error(reason);
     }
     written_ += static_cast<int64_t>(line.size());
