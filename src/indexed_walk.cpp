@@ -52,7 +52,7 @@ void indexed_walk::recordJoin(particle p, int32_t max_rad) {
 // a walk that goes to the end of its first release (the glider stands where its step ended), or
 // its limit of releases.
 bool indexed_walk::release(free_walk& w, walk_until until, int64_t limit, walk_end& end,
-                           std::vector<footprint_ball>* footprint) const {
+                           std::vector<footprint_pass>* footprint) const {
     const double R = limits_.release_distance;
     for (;;) {
         const uint32_t ra = tables_.release_mod(static_cast<uint32_t>(nextRand(w.state)));
@@ -72,7 +72,8 @@ bool indexed_walk::release(free_walk& w, walk_until until, int64_t limit, walk_e
         w.y = static_cast<float>(tables_.releases[ra].cosine * R);
         w.z = static_cast<float>(tables_.releases[rb].sine * R);
         if (doomed) {
-            if (footprint != nullptr) footprint->push_back(footprint_ball{w.x, w.y, w.z, 0.0f});
+            if (footprint != nullptr)
+                footprint->push_back(footprint_pass{{w.x, w.y, w.z, 0.0f}, {w.state, w.passes, w.x, w.y, w.z}});
             // Its one step, taken only to say where the walk ended.
             stepOnce(w);
             ++w.passes;
@@ -83,6 +84,20 @@ bool indexed_walk::release(free_walk& w, walk_until until, int64_t limit, walk_e
         w.sum = sumOfSquares(w.x, w.y, w.z);
         return true;
     }
+}
+
+bool indexed_walk::doomedRelease(uint64_t& state, particle& at) const {
+    uint64_t next = state;
+    const uint32_t ra = tables_.release_mod(static_cast<uint32_t>(nextRand(next)));
+    const uint32_t rb = tables_.release_mod(static_cast<uint32_t>(nextRand(next)));
+    if (!doomed_[rb]) return false;
+    const double R = limits_.release_distance;
+    at = particle(static_cast<float>(tables_.releases[ra].sine * R), static_cast<float>(tables_.releases[ra].cosine * R),
+                  static_cast<float>(tables_.releases[rb].sine * R));
+    nextRand(next);
+    nextRand(next);
+    state = next;
+    return true;
 }
 
 // Free passes from the glider's position, which lies farther than lower from every particle;
@@ -130,7 +145,7 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
     free_walk w{};
     w.state = state;
     const int64_t limit = progress.max_releases > 0 ? progress.max_releases : INT64_MAX;
-    std::vector<footprint_ball>* const footprint = progress.footprint;
+    std::vector<footprint_pass>* const footprint = progress.footprint;
     if (progress.resume != nullptr) {
         w.x = progress.resume->x, w.y = progress.resume->y, w.z = progress.resume->z;
         w.sum = sumOfSquares(w.x, w.y, w.z);
@@ -159,15 +174,19 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
             so_far.steps += w.passes;
             progress.reporter->tell(so_far);
         }
-        if (progress.stop != nullptr && progress.stop->load(std::memory_order_relaxed))
+        if ((progress.stop != nullptr && progress.stop->load(std::memory_order_relaxed)) || w.passes >= progress.max_steps)
             return finish(end, w, walk_outcome::stopped);
         if (lower > reach_) {
             const float x = w.x, y = w.y, z = w.z;
+            const uint64_t state_before = w.state;
+            const int64_t passes_before = w.passes;
             // The free walk pauses where the next report falls due; the next pass goes on from there.
-            const double radius =
-                walkOn(w, from_origin, lower,
-                       progress.reporter != nullptr ? progress.reporter->stepsBeforeDue(steps_so_far) : INT64_MAX);
-            if (footprint != nullptr) footprint->push_back(footprint_ball{x, y, z, static_cast<float>(radius)});
+            const int64_t before_due =
+                progress.reporter != nullptr ? progress.reporter->stepsBeforeDue(steps_so_far) : INT64_MAX;
+            const double radius = walkOn(w, from_origin, lower, std::min(before_due, progress.max_steps - w.passes));
+            if (footprint != nullptr)
+                footprint->push_back(
+                    footprint_pass{{x, y, z, static_cast<float>(radius)}, {state_before, passes_before, x, y, z}});
             if (w.killed) {
                 ++end.stats.kills;
                 ++end.counted.kills;
@@ -178,8 +197,9 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
             continue;
         }
         ++end.stats.queries;
+        if (footprint != nullptr)
+            footprint->push_back(footprint_pass{{w.x, w.y, w.z, 0.0f}, {w.state, w.passes, w.x, w.y, w.z}});
         ++w.passes;
-        if (footprint != nullptr) footprint->push_back(footprint_ball{w.x, w.y, w.z, 0.0f});
         bool crowded = false;
         LList<particle>* adjacent =
             index_.getAdja(particle(w.x, w.y, w.z), s_.min_adja, s_.max_adja, crowded, hits);

@@ -50,6 +50,19 @@ struct footprint_ball {
     float x, y, z, radius;
 };
 
+// Where a pass began: a walk that goes on from here (this state, the glider at x, y, z) takes
+// the same passes as the walk that recorded it did from here.
+struct pass_start {
+    uint64_t state;
+    int64_t steps;  // the steps the recording walk had taken before it
+    float x, y, z;
+};
+
+struct footprint_pass {
+    footprint_ball ball;
+    pass_start start;
+};
+
 // Who hears of a walk's progress: the reporter, told of the totals of the walks before this one
 // and of this one's so far.
 struct walk_progress {
@@ -62,11 +75,13 @@ struct walk_progress {
     std::vector<int32_t>* hits = nullptr;
     // When above 0, a walk to its join also ends, killed, at the kill of this many releases.
     int64_t max_releases = 0;
-    // When set, every pass's footprint is added to it.
-    std::vector<footprint_ball>* footprint = nullptr;
+    // When set, every pass's footprint is added to it, with where the pass began.
+    std::vector<footprint_pass>* footprint = nullptr;
     // When set, the walk goes on from a glider standing here (where a stopped walk ended, with
     // its state) instead of starting with a release.
     const particle* resume = nullptr;
+    // The walk stops (walk_outcome::stopped) at the first pass it reaches after this many steps.
+    int64_t max_steps = INT64_MAX;
 };
 
 // The index over a cluster, the bound grids, the step tables and the limits that follow the
@@ -81,6 +96,10 @@ public:
     // Reads the walk's members only, and touches no globals.
     walk_end walk(uint64_t state, walk_until until = walk_until::join, walk_progress progress = {}) const;
 
+    // When the release at state is a doomed one (its pass finds nothing and its one step goes
+    // beyond the kill distance): its release point, and state moves on past its four draws.
+    bool doomedRelease(uint64_t& state, particle& at) const;
+
     // A glider has joined at p, and the cluster's radius is now max_rad.
     void recordJoin(particle p, int32_t max_rad);
 
@@ -89,7 +108,7 @@ public:
 
 private:
     bool release(free_walk& w, walk_until until, int64_t limit, walk_end& end,
-                 std::vector<footprint_ball>* footprint) const;
+                 std::vector<footprint_pass>* footprint) const;
     // At most max_passes passes, so that a glider that stays inside its ball is still reported;
     // returns the radius of the ball they stayed in.
     double walkOn(free_walk& w, double from_origin, double lower, int64_t max_passes) const;

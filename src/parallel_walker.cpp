@@ -11,6 +11,7 @@
 #include "geometry.h"
 #include "indexed_walker.h"
 #include "join_epilogue.h"
+#include "margins.h"
 #include "random.h"
 #include "speculation.h"
 
@@ -20,6 +21,14 @@ namespace {
 
 bool sameBits(particle a, particle b) { return std::memcmp(&a, &b, sizeof(particle)) == 0; }
 
+bool sameList(LList<particle>* a, LList<particle>* b) {
+    if (a == nullptr || b == nullptr || a->size != b->size) return false;
+    LListIter<particle> i(*a), j(*b);
+    for (; !i.atEnd(); i.step(), j.step())
+        if (!sameBits(i.item(), j.item())) return false;
+    return true;
+}
+
 void add(walk_stats& totals, const walk_stats& more) {
     totals.passes += more.passes;
     totals.bounds += more.bounds;
@@ -27,10 +36,10 @@ void add(walk_stats& totals, const walk_stats& more) {
     totals.kills += more.kills;
 }
 
-// Where the committer's chain meets a worker's: the worker, and the segment of its chain that
-// ends at the committer's release (-1: the chain starts there).
+// Where the committer's chain meets a block's: the block's slot, and the segment of its chain
+// that ends at the committer's release (-1: the chain starts there).
 struct meeting {
-    int worker = -1;
+    int slot = -1;
     int64_t after = -1;
 };
 
@@ -81,25 +90,30 @@ private:
 
     // The rest of the run with workers walking ahead.
     void speculate(uint64_t& state, int workers) {
-        speculation_ = std::make_unique<speculation>(walker_, workers, options_.chain_segments,
+        // A few blocks more than workers, so that a worker whose block is done takes another
+        // before the committer has dropped the ones it has gone past.
+        const int slots = workers + std::max(2, workers / 2);
+        speculation_ = std::make_unique<speculation>(walker_, workers, slots, options_.chain_segments,
                                                      options_.chain_balls, options_.chain_joins);
-        cursors_.assign(static_cast<size_t>(workers), 0);
+        cursors_.assign(static_cast<size_t>(slots), cursor{});
         draws_at_join_ = drawsOf(counted_);
-        newEpoch(state);
+        newEpoch(state, joins_.count(), joins_.maxRad());
         bool near_chain = false;
         while (joins_.count() < s_.num_particles) {
             const meeting m = findMeeting();
-            if (m.worker >= 0 && follow(m, state)) {
+            if (m.slot >= 0 && follow(m, state)) {
                 near_chain = true;
                 continue;
             }
             // Next to a chain (at its frontier, or past a segment it had wrong) the committer looks
             // again after each release; elsewhere after several, which costs less.
             const int64_t releases = near_chain ? 1 : check_every - counted_.releases % check_every;
-            near_chain = m.worker >= 0;
+            near_chain = m.slot >= 0;
             walk_end end = walker_.walk(state, walk_until::join, walk_progress{nullptr, {}, nullptr, &hits_, releases});
             add(stats_, end.stats);
             offset_ += drawsOf(end.counted);
+            speculation_->committerAt(offset_);
+            speculation_->dropPassed(offset_, false);
             state = end.state;
             counted_ += end.counted;
             if (options_.recheck && advanceState(base_, offset_) != state)
@@ -111,108 +125,71 @@ private:
             else if (counted_.releases % check_every == 0 && reporter_.due(counted_.steps))
                 reporter_.tell(counted_);
         }
+        report_.blocks = speculation_->blocksTaken();
         speculation_.reset();
     }
 
-    // Chains spread out ahead of the committer, from state on, for a new radius.
-    void newEpoch(uint64_t state) {
+    // Blocks start again from state on, for a new radius.
+    void newEpoch(uint64_t state, int32_t version, int32_t max_rad) {
         ++report_.epochs;
         base_ = state;
         offset_ = 0;
-        next_start_ = 0;
-        for (int k = 0; k < speculation_->workers(); ++k) restart(k);
-        resume();
+        // Blocks of about two joins' draws: a chain meets the true one after about one.
+        speculation_->newEpoch(base_, 2 * std::max<uint64_t>(1, static_cast<uint64_t>(mean_draws_)));
+        resume(version, max_rad);
     }
 
-    // Chain k starts again, beyond every other chain and the committer.
-    void restart(int k) {
-        // Blocks of about two joins' draws: a chain meets the committer's after about one.
-        const uint64_t block = 2 * std::max<uint64_t>(1, static_cast<uint64_t>(mean_draws_));
-        const uint64_t start = std::max(next_start_, offset_) + block;
-        speculation_->reset(k, start);
-        next_start_ = start;
-        cursors_[static_cast<size_t>(k)] = 0;
-    }
-
-    void resume() {
-        speculation_->start(base_, joins_.count(), joins_.maxRad(), options_.round_limit);
+    void resume(int32_t version, int32_t max_rad) {
+        speculation_->start(version, max_rad, options_.round_limit);
         if (options_.round_limit > 0) speculation_->waitForRound();
     }
 
-    // A glider has joined, and the committer's state is now state: the join is written, the
-    // workers stopped meanwhile, and then they go on, or start again when the radius changed.
+    // A glider has joined, and the committer's state is now state. The workers stand while the
+    // walk takes in the join and then go on, or start again when the radius changed; the join's
+    // lines are written while they walk.
     void commit(particle position, std::unique_ptr<LList<particle>> adjacent, uint64_t state) {
         speculation_->stop();
         noteJoinDraws(drawsOf(counted_) - draws_at_join_);
         draws_at_join_ = drawsOf(counted_);
         const int32_t radius = joins_.maxRad();
+        const int32_t raised = raisedRadius(radius, disto(position));
+        walker_.recordJoin(position, raised);
+        const int32_t joined = joins_.count() + 1;
+        if (joined < s_.num_particles) {
+            if (raised != radius) {
+                newEpoch(state, joined, raised);
+            } else {
+                speculation_->dropPassed(offset_, true);
+                resume(joined, raised);
+            }
+        }
         joins_.join(position, std::move(adjacent), counted_);
-        walker_.recordJoin(position, joins_.maxRad());
-        if (joins_.count() >= s_.num_particles) return;
-        if (joins_.maxRad() != radius) return newEpoch(state);
-        // Chains that ended, that the committer has passed without meeting, or that walk behind
-        // another one on the committer's stretch, start again ahead.
-        markFollowers();
-        for (int k = 0; k < speculation_->workers(); ++k) {
-            const speculative_chain& chain = speculation_->chain(k);
-            if (chain.ended() || chain.frontier() <= offset_ || behind_[static_cast<size_t>(k)]) restart(k);
-        }
-        resume();
+        DLA_CHECK(joins_.maxRad() == raised && joins_.count() == joined, "the walk and the join agree on the radius");
     }
 
-    // Two chains that share a release at or after the committer's offset agree from there on:
-    // the one of each pair (by start) that has got less far is marked in behind_.
-    void markFollowers() {
-        const int workers = speculation_->workers();
-        order_.resize(static_cast<size_t>(workers));
-        behind_.assign(static_cast<size_t>(workers), false);
-        for (int k = 0; k < workers; ++k) order_[static_cast<size_t>(k)] = k;
-        std::sort(order_.begin(), order_.end(),
-                  [&](int a, int b) { return speculation_->chain(a).start() < speculation_->chain(b).start(); });
-        for (size_t i = 0; i + 1 < order_.size(); ++i) {
-            const speculative_chain& a = speculation_->chain(order_[i]);
-            const speculative_chain& b = speculation_->chain(order_[i + 1]);
-            if (a.ended() || b.ended()) continue;
-            const int64_t at = firstEndFrom(a, offset_);
-            if (at < 0) continue;
-            const uint64_t release = a.segment(static_cast<size_t>(at)).end;
-            if (release < b.start()) continue;
-            const int64_t in_b = firstEndFrom(b, release);
-            if (release != b.start() && (in_b < 0 || b.segment(static_cast<size_t>(in_b)).end != release)) continue;
-            behind_[static_cast<size_t>(a.frontier() <= b.frontier() ? order_[i] : order_[i + 1])] = true;
-        }
-    }
-
-    // The first published segment of chain that ends at or after offset, or -1.
-    static int64_t firstEndFrom(const speculative_chain& chain, uint64_t offset) {
-        size_t lo = 0, hi = chain.published();
-        while (lo < hi) {
-            const size_t mid = lo + (hi - lo) / 2;
-            if (chain.segment(mid).end < offset) lo = mid + 1; else hi = mid;
-        }
-        return lo < chain.published() ? static_cast<int64_t>(lo) : -1;
-    }
-
-    // The worker whose chain has a release at the committer's next one, and of those the one
-    // that has got farthest.
+    // The block whose chain has a release at the committer's next one, and of those the one that
+    // has got farthest.
     meeting findMeeting() {
         meeting best;
         uint64_t best_frontier = 0;
-        for (int k = 0; k < speculation_->workers(); ++k) {
+        for (int k = 0; k < speculation_->slots(); ++k) {
             const speculative_chain& chain = speculation_->chain(k);
-            if (chain.start() > offset_) continue;
+            const int64_t block = chain.block();
+            if (block < 0 || chain.start() > offset_) continue;
+            cursor& c = cursors_[static_cast<size_t>(k)];
+            if (c.block != block) c = cursor{block, 0};
             const size_t n = chain.published();
-            size_t& cursor = cursors_[static_cast<size_t>(k)];
-            while (cursor < n && chain.segment(cursor).end < offset_) ++cursor;
+            size_t& at = c.at;
+            while (at < n && chain.segment(at).end < offset_) ++at;
             int64_t after = 0;
             if (chain.start() == offset_)
                 after = -1;
-            else if (cursor < n && chain.segment(cursor).end == offset_)
-                after = static_cast<int64_t>(cursor);
+            else if (at < n && chain.segment(at).end == offset_)
+                after = static_cast<int64_t>(at);
             else
                 continue;
             const uint64_t frontier = n > 0 ? chain.segment(n - 1).end : chain.start();
-            if (best.worker < 0 || frontier > best_frontier) {
+            if (best.slot < 0 || frontier > best_frontier) {
                 best = meeting{k, after};
                 best_frontier = frontier;
             }
@@ -220,39 +197,51 @@ private:
         return best;
     }
 
-    // Whether segment i of chain went nowhere near a particle that joined after it was walked.
-    bool stillTrue(const speculative_chain& chain, size_t i) {
-        const int32_t version = chain.segment(i).version;
-        if (version == joins_.count()) return true;
-        if (options_.skip_footprint_check) return true;
+    // Whether a particle that joined after segment i was walked lies within reach of ball.
+    bool touches(const speculative_chain& chain, size_t i, const footprint_ball& ball) const {
         const cluster_index& index = walker_.index();
-        const int32_t first_new = index.size() - (joins_.count() - version);
+        const int32_t first_new = index.size() - (joins_.count() - chain.segment(i).version);
+        const double limit = static_cast<double>(ball.radius) + reach_;
         for (int32_t p = first_new; p < index.size(); ++p) {
             const particle q = index.at(p);
-            const double qx = q.x, qy = q.y, qz = q.z;
-            for (const footprint_ball* b = chain.footprintBegin(i); b != chain.footprintEnd(i); ++b) {
-                const double dx = qx - b->x, dy = qy - b->y, dz = qz - b->z;
-                const double limit = static_cast<double>(b->radius) + reach_;
-                if (dx * dx + dy * dy + dz * dz <= limit * limit) {
-                    ++report_.stale_refused;
-                    return false;
-                }
-            }
+            const double dx = q.x - static_cast<double>(ball.x), dy = q.y - static_cast<double>(ball.y),
+                         dz = q.z - static_cast<double>(ball.z);
+            if (dx * dx + dy * dy + dz * dz <= limit * limit) return true;
         }
-        ++report_.stale_taken;
-        return true;
+        return false;
+    }
+
+    // The first ball of segment i's footprint from ball from on that a particle that joined
+    // after the segment was walked lies within reach of, or the number of balls when none does.
+    size_t firstTouched(const speculative_chain& chain, size_t i, size_t from) const {
+        const footprint_ball* const begin = chain.footprintBegin(i);
+        const size_t balls = static_cast<size_t>(chain.footprintEnd(i) - begin);
+        if (chain.segment(i).version == joins_.count() || options_.skip_footprint_check) return balls;
+        for (size_t k = from; k < balls; ++k)
+            if (touches(chain, i, begin[k])) return k;
+        return balls;
     }
 
     // Takes the segments of the worker's chain after the meeting, as far as they are published
     // and still true, joins included. True when it took any.
     bool follow(const meeting& m, uint64_t& state) {
-        const int k = m.worker;
-        speculative_chain& chain = speculation_->chain(k);
-        const uint64_t chain_start = chain.start();
+        speculative_chain& chain = speculation_->chain(m.slot);
+        const int64_t block = chain.block();
+        const uint64_t base = base_;
         bool took = false;
         for (size_t i = static_cast<size_t>(m.after + 1); i < chain.published(); ++i) {
             const segment_record seg = chain.segment(i);
-            if (!stillTrue(chain, i)) break;
+            const size_t touched = firstTouched(chain, i, 0);
+            if (touched < static_cast<size_t>(chain.footprintEnd(i) - chain.footprintBegin(i))) {
+                ++report_.stale_refused;
+                // Walked again on the cluster as it is: where it ends is all the rest of the chain
+                // depends on, so when that is the same the chain is still the committer's.
+                took = true;
+                if (!retake(chain, i, touched)) break;
+                if (joins_.count() >= s_.num_particles || base_ != base || chain.block() != block) break;
+                continue;
+            }
+            if (seg.version != joins_.count()) ++report_.stale_taken;
             if (options_.recheck) recheck(chain, i, advanceState(base_, offset_));
             const int64_t steps = static_cast<int64_t>((seg.end - offset_) / 2) - 1;
             report_.draws_taken += seg.end - offset_;
@@ -267,14 +256,112 @@ private:
                 continue;
             }
             speculative_join& join = chain.join(seg.join);
-            const uint64_t base = base_;
             commit(join.position, std::move(join.adjacent), advanceState(base_, offset_));
-            // The run is done, or a new radius, or this chain started again: it is no longer the
+            // The run is done, or a new radius, or this chain was dropped: it is no longer the
             // committer's.
-            if (joins_.count() >= s_.num_particles || base_ != base || chain.start() != chain_start) break;
+            if (joins_.count() >= s_.num_particles || base_ != base || chain.block() != block) break;
         }
-        if (took) state = advanceState(base_, offset_);
+        if (took) {
+            state = advanceState(base_, offset_);
+            speculation_->committerAt(offset_);
+            speculation_->dropPassed(offset_, false);
+        }
         return took;
+    }
+
+    // Segment i of chain again on the cluster as it is, and committed. Only the stretches of the
+    // footprint's balls that a new particle is in reach of are walked again, from where each
+    // began, the first being touched: when such a walk comes out where the next ball began, the
+    // worker's walk holds up to the next touched ball, and when none is left, to the end. When
+    // it does not, the committer walks the rest itself. True when the segment ends where the
+    // worker's did.
+    bool retake(speculative_chain& chain, size_t i, size_t touched) {
+        const segment_record& seg = chain.segment(i);
+        const size_t balls = static_cast<size_t>(chain.footprintEnd(i) - chain.footprintBegin(i));
+        walk_end own;
+        int64_t steps = 0;  // of the segment, before what own walked
+        uint64_t rewalked = 0;
+        bool worker_tail = false;
+        for (size_t k = touched;;) {
+            walk_progress progress{nullptr, {}, nullptr, &hits_};
+            particle at;
+            uint64_t state = advanceState(base_, offset_);
+            if (k > 0) {
+                const pass_start& from = chain.passStart(i, k);
+                at = particle(from.x, from.y, from.z);
+                progress.resume = &at;
+                state = from.state;
+                steps = from.steps;
+            }
+            if (k + 1 < balls) progress.max_steps = chain.passStart(i, k + 1).steps - steps;
+            own = walker_.walk(state, walk_until::end_of_release, progress);
+            add(stats_, own.stats);
+            rewalked += drawsOf(own.counted);
+            if (k + 1 == balls) break;
+            const pass_start& next = chain.passStart(i, k + 1);
+            if (own.outcome != walk_outcome::stopped || own.state != next.state ||
+                !sameBits(own.position, particle(next.x, next.y, next.z))) {
+                if (own.outcome == walk_outcome::stopped) {  // off the worker's path: on to the end
+                    steps += own.counted.steps;
+                    at = own.position;
+                    own = walker_.walk(own.state, walk_until::end_of_release,
+                                       walk_progress{nullptr, {}, nullptr, &hits_, 0, nullptr, &at});
+                    add(stats_, own.stats);
+                    rewalked += drawsOf(own.counted);
+                }
+                break;
+            }
+            k = firstTouched(chain, i, k + 1);
+            if (k == balls) {
+                worker_tail = true;
+                break;
+            }
+        }
+        walk_counters counted;
+        counted.releases = 1;
+        if (worker_tail) {
+            // From the last touched ball on, the worker's walk stands, and so does its end.
+            counted.steps = static_cast<int64_t>((seg.end - offset_) / 2) - 1;
+            own.state = advanceState(base_, seg.end);
+            own.outcome = seg.join >= 0 ? walk_outcome::joined : walk_outcome::killed;
+            counted.kills = seg.join >= 0 ? 0 : 1;
+            counted.crowded_kills = seg.crowded;
+            if (seg.join >= 0) {
+                own.position = chain.join(seg.join).position;
+                own.adjacent = std::move(chain.join(seg.join).adjacent);
+            }
+        } else {
+            counted.steps = steps + own.counted.steps;
+            counted.kills = own.outcome == walk_outcome::killed ? 1 : 0;
+            counted.crowded_kills = own.counted.crowded_kills;
+        }
+        own.counted = counted;
+        report_.draws_retaken += rewalked;
+        report_.draws_taken += drawsOf(counted) - rewalked;
+        if (options_.recheck) recheckRetake(own);
+        offset_ += drawsOf(counted);
+        counted_ += counted;
+        if (own.outcome == walk_outcome::joined)
+            commit(own.position, std::move(own.adjacent), own.state);
+        else if (counted_.releases % check_every == 0 && reporter_.due(counted_.steps))
+            reporter_.tell(counted_);
+        if (offset_ != seg.end) return false;
+        ++report_.retaken_same;
+        return true;
+    }
+
+    // The retake of a segment's tail against a walk of the whole of it.
+    void recheckRetake(const walk_end& tail) {
+        walk_end own = walker_.walk(advanceState(base_, offset_), walk_until::end_of_release,
+                                    walk_progress{nullptr, {}, nullptr, &hits_});
+        bool same = own.state == tail.state && own.outcome == tail.outcome &&
+                    own.counted.releases == tail.counted.releases && own.counted.steps == tail.counted.steps &&
+                    own.counted.kills == tail.counted.kills && own.counted.crowded_kills == tail.counted.crowded_kills;
+        if (same && own.outcome == walk_outcome::joined)
+            same = sameBits(own.position, tail.position) && sameList(own.adjacent.get(), tail.adjacent.get());
+        if (!same)
+            throw speculation_mismatch("a segment walked again from inside differs from the whole walk, after " +
+                                       std::to_string(joins_.count()) + " joins");
     }
 
     void recheck(speculative_chain& chain, size_t i, uint64_t state) {
@@ -286,12 +373,7 @@ private:
                     (own.outcome == walk_outcome::joined) == (seg.join >= 0);
         if (same && seg.join >= 0) {
             const speculative_join& taken = chain.join(seg.join);
-            same = sameBits(own.position, taken.position) && own.adjacent != nullptr && taken.adjacent != nullptr &&
-                   own.adjacent->size == taken.adjacent->size;
-            if (same) {
-                LListIter<particle> a(*own.adjacent), b(*taken.adjacent);
-                for (; same && !a.atEnd(); a.step(), b.step()) same = sameBits(a.item(), b.item());
-            }
+            same = sameBits(own.position, taken.position) && sameList(own.adjacent.get(), taken.adjacent.get());
         }
         if (!same)
             throw speculation_mismatch("a taken segment differs from the committer's own walk, after " +
@@ -314,12 +396,14 @@ private:
     double mean_draws_ = 0;
     uint64_t draws_at_join_ = 0;
     std::unique_ptr<speculation> speculation_;  // after walker_: its threads end before the walk goes
-    std::vector<size_t> cursors_;
-    std::vector<int> order_;
-    std::vector<bool> behind_;
-    uint64_t base_ = 0;        // the state where the epoch began
-    uint64_t offset_ = 0;      // the committer's draws since
-    uint64_t next_start_ = 0;  // the farthest start of a chain
+    // How far findMeeting() has looked in each slot's chain, for the block it holds.
+    struct cursor {
+        int64_t block = -1;
+        size_t at = 0;
+    };
+    std::vector<cursor> cursors_;
+    uint64_t base_ = 0;    // the state where the epoch began
+    uint64_t offset_ = 0;  // the committer's draws since
     parallel_report report_;
 };
 

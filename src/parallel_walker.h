@@ -1,12 +1,14 @@
 // The construction loop on several threads: the committer walks the true chain of segments and
 // alone writes the cluster, the count lines, the scene and what the observer is told; workers
-// walk chains further on in the random stream, and where one meets the committer's chain the
-// committer takes its segments instead of walking them: at once when they were walked on the
-// cluster as it is, and when walked on an older one only if no particle that joined since lies
-// within reach of where they went (and never across a change of the radius, which starts all
-// chains again). Which segments it takes depends on timing; what it writes does not: every byte
-// and every join's totals are the one-thread walker's. Of long walks the observer hears at the
-// kills that end each eighth release once a report is due, wherever the segments came from.
+// walk chains on blocks further on in the random stream, and where one meets the committer's
+// chain the committer takes its segments instead of walking them: at once when they were walked
+// on the cluster as it is, and when walked on an older one after a look at where they went. Of
+// a segment whose footprint a particle that joined since is in reach of, the committer walks
+// only the touched stretches again, and goes on with the chain when it comes out where the
+// worker's walk did. A change of the radius starts all blocks again. Which segments it takes
+// depends on timing; what it writes does not: every byte and every join's totals are the
+// one-thread walker's. Of long walks the observer hears at the kills that end each eighth
+// release once a report is due, wherever the segments came from.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +27,13 @@ namespace dla {
 // What speculation gave, for the benchmarks: it depends on timing, the output does not.
 struct parallel_report {
     uint64_t draws = 0;          // draws of the whole run
-    uint64_t draws_taken = 0;    // of those, in segments taken from workers
+    uint64_t draws_taken = 0;    // of those, taken from workers' segments
+    uint64_t draws_retaken = 0;  // of those, walked again by the committer in stale segments
     int64_t epochs = 0;          // stretches of one radius the workers walked in
     int64_t stale_taken = 0;     // segments taken though walked on an older cluster
     int64_t stale_refused = 0;   // segments walked again because a new particle lay in their way
+    int64_t retaken_same = 0;    // of those, the ones that ended where the worker's did
+    int64_t blocks = 0;          // blocks the workers took
 };
 
 struct parallel_options {

@@ -28,20 +28,22 @@ uint64_t advanceState(uint64_t state, uint64_t n) {
 }
 
 speculative_chain::speculative_chain(size_t segments, size_t balls, size_t joins)
-    : segments_(segments), balls_(balls), joins_(joins) {
+    : segments_(segments), balls_(balls), starts_(balls / 4), joins_(joins) {
     scratch_.reserve(1024);
     hits_.reserve(64);
 }
 
-void speculative_chain::reset(uint64_t start) {
+void speculative_chain::reset(int64_t block, uint64_t start) {
     start_ = start;
     published_.store(0, std::memory_order_relaxed);
+    retired_.store(false, std::memory_order_relaxed);
     for (size_t i = 0; i < joins_used_; ++i) joins_[i].adjacent.reset();
-    balls_used_ = joins_used_ = 0;
-    ended_ = false;
+    balls_used_ = starts_used_ = joins_used_ = 0;
     in_flight_ = resumed_ = false;
     offset_ = start;
     state_ = 0;  // set from the base when the first segment starts
+    own_cursor_ = next_cursor_ = 0;
+    block_.store(block, std::memory_order_release);
 }
 
 namespace {
@@ -58,13 +60,16 @@ footprint_ball widened(double x, double y, double z, double r) {
                           static_cast<float>(r + slack)};
 }
 
-// Merges runs of consecutive balls in place into balls that hold them; returns how many are left.
-size_t mergeRuns(footprint_ball* balls, size_t n) {
+// Merges runs of consecutive passes in place into balls that hold them, each with where its
+// run began; returns how many are left.
+size_t mergeRuns(footprint_pass* passes, size_t n) {
     size_t out = 0;
     bool open = false;
     double cx = 0, cy = 0, cz = 0, cr = 0;
+    pass_start first{};
     for (size_t i = 0; i < n; ++i) {
-        const double bx = balls[i].x, by = balls[i].y, bz = balls[i].z, br = balls[i].radius;
+        const footprint_ball& b = passes[i].ball;
+        const double bx = b.x, by = b.y, bz = b.z, br = b.radius;
         if (open) {
             const double dx = bx - cx, dy = by - cy, dz = bz - cz;
             const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -80,12 +85,14 @@ size_t mergeRuns(footprint_ball* balls, size_t n) {
                 }
                 continue;
             }
-            balls[out++] = widened(cx, cy, cz, cr);  // out <= i: the ball just read is not overwritten
+            // out <= i: the pass just read is not overwritten
+            passes[out++] = footprint_pass{widened(cx, cy, cz, cr), first};
         }
         cx = bx, cy = by, cz = bz, cr = br;
+        first = passes[i].start;
         open = true;
     }
-    if (open) balls[out++] = widened(cx, cy, cz, cr);
+    if (open) passes[out++] = footprint_pass{widened(cx, cy, cz, cr), first};
     return out;
 }
 
@@ -94,74 +101,99 @@ size_t mergeRuns(footprint_ball* balls, size_t n) {
 // The segment's passes, merged, into the chain's footprint; false when it is full.
 bool speculative_chain::keepFootprint() {
     const size_t n = mergeRuns(scratch_.data(), scratch_.size());
-    if (balls_used_ + n > balls_.size()) return false;
-    std::copy(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n), balls_.begin() + static_cast<std::ptrdiff_t>(balls_used_));
+    // A segment's first ball starts at its release, which the committer knows; the others keep
+    // where they began.
+    if (n == 0 || balls_used_ + n > balls_.size() || starts_used_ + n - 1 > starts_.size()) return false;
+    for (size_t i = 0; i < n; ++i) balls_[balls_used_ + i] = scratch_[i].ball;
+    for (size_t i = 1; i < n; ++i) starts_[starts_used_ + i - 1] = scratch_[i].start;
     balls_used_ += n;
+    starts_used_ += n - 1;
     return true;
 }
 
-void speculative_chain::walk(const indexed_walk& walker, uint64_t base, int32_t version, int32_t max_rad,
-                             const std::atomic<bool>& stop, size_t round_limit) {
+speculative_chain::step_result speculative_chain::step(const indexed_walk& walker, uint64_t base, int32_t version,
+                                                      int32_t max_rad, const std::atomic<bool>& stop) {
     size_t n = published_.load(std::memory_order_relaxed);
-    for (size_t walked = 0; !ended_; ++walked) {
-        if (stop.load(std::memory_order_relaxed) || (round_limit > 0 && walked >= round_limit)) return;
-        if (n == segments_.size()) {
-            ended_ = true;
-            return;
+    if (n == segments_.size()) return step_result::ended;
+    if (!in_flight_) {
+        if (n == 0) state_ = advanceState(base, start_);
+        // Most releases are doomed ones: each is a segment of its own, found without a walk.
+        particle at;
+        if (walker.doomedRelease(state_, at)) {
+            if (balls_used_ == balls_.size()) return step_result::ended;
+            balls_[balls_used_++] = widened(at.x, at.y, at.z, 0.0);
+            offset_ += 4;
+            segments_[n] = segment_record{offset_, version, -1, static_cast<uint32_t>(balls_used_), 0};
+            published_.store(n + 1, std::memory_order_release);
+            return step_result::published;
         }
-        if (!in_flight_) {
-            if (n == 0) state_ = advanceState(base, start_);
-            in_flight_ = true;
-            resumed_ = false;
-            partial_ = walk_counters{};
-            flight_version_ = version;
-            scratch_.clear();
-        }
-        walk_end end = walker.walk(state_, walk_until::end_of_release,
-                                   walk_progress{nullptr, {}, &stop, &hits_, 0, &scratch_, resumed_ ? &position_ : nullptr});
-        partial_ += end.counted;
-        state_ = end.state;
-        position_ = end.position;
-        if (end.outcome == walk_outcome::stopped) {
-            resumed_ = true;
-            // A long walk's passes are merged as it goes, so that they take bounded room.
-            if (scratch_.size() > 4096) scratch_.resize(mergeRuns(scratch_.data(), scratch_.size()));
-            return;
-        }
-        in_flight_ = false;
-        const uint64_t end_offset = offset_ + drawsOf(partial_);
-        if (!keepFootprint()) {
-            ended_ = true;
-            return;
-        }
-        segment_record r{end_offset, flight_version_, -1, static_cast<uint32_t>(balls_used_),
-                         static_cast<uint32_t>(partial_.crowded_kills)};
-        if (end.outcome == walk_outcome::joined) {
-            if (joins_used_ == joins_.size()) {
-                ended_ = true;
-                return;
-            }
-            joins_[joins_used_] = speculative_join{end.position, std::move(end.adjacent)};
-            r.join = static_cast<int32_t>(joins_used_++);
-            // Past a join that changes the radius the chain would walk on other distances.
-            if (raisedRadius(max_rad, disto(end.position)) != max_rad) ended_ = true;
-        }
-        offset_ = end_offset;
-        segments_[n] = r;
-        published_.store(++n, std::memory_order_release);
+        in_flight_ = true;
+        resumed_ = false;
+        partial_ = walk_counters{};
+        flight_version_ = version;
+        scratch_.clear();
     }
+    const size_t recorded = scratch_.size();
+    walk_end end = walker.walk(state_, walk_until::end_of_release,
+                               walk_progress{nullptr, {}, &stop, &hits_, 0, &scratch_, resumed_ ? &position_ : nullptr});
+    // Steps of where the passes began count from the release, across the walk's stops.
+    for (size_t i = recorded; i < scratch_.size(); ++i) scratch_[i].start.steps += partial_.steps;
+    partial_ += end.counted;
+    state_ = end.state;
+    position_ = end.position;
+    if (end.outcome == walk_outcome::stopped) {
+        resumed_ = true;
+        // A long walk's passes are merged as it goes, so that they take bounded room.
+        if (scratch_.size() > 4096) scratch_.resize(mergeRuns(scratch_.data(), scratch_.size()));
+        return step_result::stopped;
+    }
+    in_flight_ = false;
+    const uint64_t end_offset = offset_ + drawsOf(partial_);
+    if (!keepFootprint()) return step_result::ended;
+    segment_record r{end_offset, flight_version_, -1, static_cast<uint32_t>(balls_used_),
+                     static_cast<uint32_t>(partial_.crowded_kills)};
+    bool last = false;
+    if (end.outcome == walk_outcome::joined) {
+        if (joins_used_ == joins_.size()) return step_result::ended;
+        joins_[joins_used_] = speculative_join{end.position, std::move(end.adjacent)};
+        r.join = static_cast<int32_t>(joins_used_++);
+        // Past a join that changes the radius the chain would walk on other distances.
+        last = raisedRadius(max_rad, disto(end.position)) != max_rad;
+    }
+    offset_ = end_offset;
+    segments_[n] = r;
+    published_.store(n + 1, std::memory_order_release);
+    return last ? step_result::ended : step_result::published;
 }
 
-speculation::speculation(const indexed_walk& walker, int workers, size_t segments, size_t balls, size_t joins)
+// Both chains' releases are in increasing order: a walk along the two lists finds a common one,
+// taking up where the last look stopped. The next chain's start is a release of it too.
+bool speculative_chain::meets(const speculative_chain& next) {
+    const uint64_t next_start = next.start();
+    const size_t own_n = published_.load(std::memory_order_relaxed), next_n = next.published();
+    for (; own_cursor_ < own_n; ++own_cursor_) {
+        const uint64_t own = segments_[own_cursor_].end;
+        if (own < next_start) continue;
+        if (own == next_start) return true;
+        while (next_cursor_ < next_n && next.segments_[next_cursor_].end < own) ++next_cursor_;
+        if (next_cursor_ == next_n) return false;  // to be looked at again when the next has got on
+        if (next.segments_[next_cursor_].end == own) return true;
+    }
+    return false;
+}
+
+speculation::speculation(const indexed_walk& walker, int workers, int slots, size_t segments, size_t balls,
+                         size_t joins)
     : walker_(walker) {
-    for (int k = 0; k < workers; ++k) chains_.push_back(std::make_unique<speculative_chain>(segments, balls, joins));
+    for (int k = 0; k < slots; ++k) chains_.push_back(std::make_unique<speculative_chain>(segments, balls, joins));
+    for (int k = 0; k < workers; ++k) states_.push_back(std::make_unique<worker_state>());
     // Signals go to the committer's thread alone, as in a run on one thread: a stop by signal
     // then ends the run between two of its writes, never in a worker.
     sigset_t all, old;
     sigfillset(&all);
     for (int synchronous : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) sigdelset(&all, synchronous);
     pthread_sigmask(SIG_BLOCK, &all, &old);
-    for (size_t k = 0; k < chains_.size(); ++k) {
+    for (size_t k = 0; k < states_.size(); ++k) {
         threads_.emplace_back([this, k] { run(k); });
         pthread_setname_np(threads_.back().native_handle(), "dla-worker");  // for profilers and top
     }
@@ -178,12 +210,36 @@ speculation::~speculation() {
     for (std::thread& t : threads_) t.join();
 }
 
-namespace {
-constexpr uint64_t running = uint64_t{1} << 63;
+void speculation::newEpoch(uint64_t base, uint64_t block_draws) {
+    base_ = base;
+    block_draws_ = std::max<uint64_t>(2, block_draws & ~uint64_t{1});
+    for (auto& chain : chains_) chain->block_.store(-1, std::memory_order_relaxed);
+    for (auto& w : states_) w->slot = -1, w->block = -1;
+    std::lock_guard<std::mutex> lock(mutex_);
+    oldest_block_ = next_block_ = 0;
+    committer_at_.store(0, std::memory_order_relaxed);
 }
 
-void speculation::start(uint64_t base, int32_t version, int32_t max_rad, size_t round_limit) {
-    base_ = base;
+void speculation::dropPassed(uint64_t offset, bool stopped) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (; oldest_block_ < next_block_; ++oldest_block_) {
+        speculative_chain& chain = slotOf(oldest_block_);
+        if (chain.block_.load(std::memory_order_relaxed) != oldest_block_) continue;  // never taken
+        const uint64_t frontier = chain.frontier();
+        // A chain that still walks on at the committer's offset may yet be taken; one whose
+        // worker has not yet seen that it was passed is dropped only while the workers stand.
+        const bool retired = chain.retired();
+        if (frontier > offset || (frontier == offset && !retired) || (!stopped && !retired)) break;
+        chain.block_.store(-1, std::memory_order_relaxed);
+    }
+}
+
+namespace {
+constexpr uint64_t running = uint64_t{1} << 63;
+constexpr int look_every = 16;  // segments
+}
+
+void speculation::start(int32_t version, int32_t max_rad, size_t round_limit) {
     version_ = version;
     max_rad_ = max_rad;
     round_limit_ = round_limit;
@@ -191,7 +247,7 @@ void speculation::start(uint64_t base, int32_t version, int32_t max_rad, size_t 
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const uint64_t round = round_.load(std::memory_order_relaxed) + 1;
-        for (auto& chain : chains_) chain->ticket_.store(round, std::memory_order_release);
+        for (auto& w : states_) w->ticket.store(round, std::memory_order_release);
         round_.store(round, std::memory_order_release);
         if (sleepers_ == 0) return;  // every worker is spinning and sees the round by itself
     }
@@ -201,22 +257,70 @@ void speculation::start(uint64_t base, int32_t version, int32_t max_rad, size_t 
 void speculation::stop() {
     stop_.store(true, std::memory_order_relaxed);
     const uint64_t round = round_.load(std::memory_order_relaxed);
-    for (auto& chain : chains_) {
+    for (auto& w : states_) {
         // A round no worker has taken is taken back; one that is taken is waited for, and its
         // walk ends at its next pass.
-        if ((chain->ticket_.exchange(0, std::memory_order_acq_rel) & running) == 0) continue;
-        while (chain->done_.load(std::memory_order_acquire) != round) std::this_thread::yield();
+        if ((w->ticket.exchange(0, std::memory_order_acq_rel) & running) == 0) continue;
+        while (w->done.load(std::memory_order_acquire) != round) std::this_thread::yield();
     }
 }
 
 void speculation::waitForRound() {
     const uint64_t round = round_.load(std::memory_order_relaxed);
-    for (auto& chain : chains_)
-        while (chain->done_.load(std::memory_order_acquire) != round) std::this_thread::yield();
+    for (auto& w : states_)
+        while (w->done.load(std::memory_order_acquire) != round) std::this_thread::yield();
+}
+
+// The next block, when its slot is free: the one of the block as many blocks back has been
+// dropped.
+bool speculation::take(worker_state& w) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Blocks the committer has gone past are not taken at all.
+    const uint64_t committer = committer_at_.load(std::memory_order_relaxed);
+    while (blockStart(next_block_ + 1) <= committer) ++next_block_;
+    speculative_chain& chain = slotOf(next_block_);
+    if (chain.block_.load(std::memory_order_relaxed) != -1) return false;
+    w.block = next_block_++;
+    w.slot = static_cast<int>(w.block % slots());
+    ++blocks_taken_;
+    chain.reset(w.block, blockStart(w.block));
+    return true;
+}
+
+void speculation::walkRound(worker_state& w) {
+    for (size_t walked = 0; round_limit_ == 0 || walked < round_limit_; ++walked) {
+        if (stop_.load(std::memory_order_relaxed)) return;
+        // A chain the committer dropped while the workers stood is no longer this worker's.
+        if (w.slot >= 0 && chains_[static_cast<size_t>(w.slot)]->block_.load(std::memory_order_relaxed) != w.block)
+            w.slot = -1;
+        if (w.slot < 0 && !take(w)) {
+            // Every slot is in use: the committer drops the ones it goes past as it goes, so a
+            // free walk waits for one (in rounds of limited length, for the next round).
+            if (round_limit_ > 0) return;
+            std::this_thread::yield();
+            continue;
+        }  // every slot is in use: wait for the committer to drop some
+        speculative_chain& chain = *chains_[static_cast<size_t>(w.slot)];
+        const speculative_chain::step_result r = chain.step(walker_, base_, version_, max_rad_, stop_);
+        if (r == speculative_chain::step_result::stopped) return;
+        bool done = r == speculative_chain::step_result::ended;
+        // What other threads write is looked at only now and then: each look costs a cache
+        // miss, and a late one only some segments walked for nothing.
+        if (!done && ++w.since_look == look_every) {
+            w.since_look = 0;
+            const speculative_chain& next = slotOf(w.block + 1);
+            done = chain.frontier() < committer_at_.load(std::memory_order_relaxed) ||
+                   (next.block() == w.block + 1 && chain.meets(next));
+        }
+        if (done) {
+            chain.retired_.store(true, std::memory_order_release);
+            w.slot = -1;
+        }
+    }
 }
 
 void speculation::run(size_t k) {
-    speculative_chain& chain = *chains_[k];
+    worker_state& w = *states_[k];
     uint64_t seen = 0;
     for (;;) {
         // A short spin first: the next round usually comes within microseconds.
@@ -237,9 +341,9 @@ void speculation::run(size_t k) {
         if (quit_.load(std::memory_order_acquire)) return;
         seen = round;
         uint64_t ticket = round;
-        if (!chain.ticket_.compare_exchange_strong(ticket, round | running, std::memory_order_acq_rel)) continue;
-        chain.walk(walker_, base_, version_, max_rad_, stop_, round_limit_);
-        chain.done_.store(round, std::memory_order_release);
+        if (!w.ticket.compare_exchange_strong(ticket, round | running, std::memory_order_acq_rel)) continue;
+        walkRound(w);
+        w.done.store(round, std::memory_order_release);
     }
 }
 

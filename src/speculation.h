@@ -1,12 +1,13 @@
 // Walks on the future of the random stream, done by worker threads while the committer walks
-// the present: each worker follows a chain of segments (one release to its kill or join) that
-// starts with a release at an offset of its own, and publishes for each segment where it ended,
-// the cluster it was walked on and where it went. A chain that meets the committer's at a
-// release offset is the committer's from there on, for as long as no particle that joined since
-// a segment was walked lies within reach of where that segment went; the committer checks that
-// and takes the segment instead of walking it. Workers go on past their own joins (a glider
-// that joined in a chain is checked like any other particle) until the cluster's radius changes.
-// They read the walk only while the cluster stands still: the committer stops them before it
+// the present. The stream ahead of the committer is cut into blocks of a fixed number of draws;
+// a worker takes the next block and follows a chain of segments (one release to its kill or
+// join) from the release at its start, publishing for each segment where it ended, the cluster
+// it was walked on and where it went. A chain from anywhere meets the true one after a while and
+// agrees with it from there on; so does the next block's chain, and where the two meet this
+// block's work is done: its worker takes the next block. It stops as well when the committer has
+// gone past it, or it is full, or it passed a join that changes the cluster's radius. The
+// committer checks each segment it takes against the particles that joined since it was walked.
+// Workers read the walk only while the cluster stands still: the committer stops them before it
 // records a join, and they go on afterwards where they stopped.
 #pragma once
 
@@ -22,6 +23,9 @@
 #include "indexed_walk.h"
 
 namespace dla {
+
+// The size of the cache line that threads writing side by side would otherwise share.
+inline constexpr size_t cache_line = 64;
 
 // The state n draws after state, in O(log n) multiplications: the step is an affine map, and
 // its powers are found by squaring.
@@ -43,42 +47,60 @@ struct speculative_join {
     std::unique_ptr<LList<particle>> adjacent;
 };
 
-// One worker's chain: its first release at offset start() (draws after the base state), then
-// its segments. Written by its worker, read by the committer up to published().
+// The chain of one block: its first release at offset start() (draws after the epoch's base
+// state), then its segments. Written by the worker that took the block, read by the committer
+// and by the worker of the block before up to published().
 class speculative_chain {
 public:
     speculative_chain(size_t segments, size_t balls, size_t joins);
 
+    // The block this chain walks, or -1 while it is free; set with release when taken, so that
+    // its start and segments are there for whoever sees it.
+    int64_t block() const { return block_.load(std::memory_order_acquire); }
     uint64_t start() const { return start_; }
     size_t published() const { return published_.load(std::memory_order_acquire); }
     const segment_record& segment(size_t i) const { return segments_[i]; }
     // Footprint balls of segment i, widened for the rounding of their floats.
     const footprint_ball* footprintBegin(size_t i) const { return balls_.data() + (i == 0 ? 0 : segments_[i - 1].foot_end); }
     const footprint_ball* footprintEnd(size_t i) const { return balls_.data() + segments_[i].foot_end; }
+    // Where ball k (above 0) of segment i's footprint began: a walk from there goes on as the
+    // segment did, once past that ball's stretch.
+    const pass_start& passStart(size_t i, size_t k) const {
+        return starts_[static_cast<size_t>(footprintBegin(i) - balls_.data()) + k - (i + 1)];
+    }
     speculative_join& join(int32_t i) { return joins_[static_cast<size_t>(i)]; }
+    const speculative_join& join(int32_t i) const { return joins_[static_cast<size_t>(i)]; }
     // The offset after the last published segment.
     uint64_t frontier() const {
         const size_t n = published();
         return n == 0 ? start_ : segments_[n - 1].end;
     }
-    // Read by the committer only while the workers are stopped: the chain walks no more (it is
-    // full, or it passed a join that changes the cluster's radius).
-    bool ended() const { return ended_; }
+    // The chain walks no more: it met the next block's, or the committer went past it, or it is
+    // full, or it passed a join that changes the cluster's radius.
+    bool retired() const { return retired_.load(std::memory_order_acquire); }
 
 private:
     friend class speculation;
-    void reset(uint64_t start);
-    void walk(const indexed_walk& walker, uint64_t base, int32_t version, int32_t max_rad,
-              const std::atomic<bool>& stop, size_t round_limit);
+    enum class step_result : uint8_t { published, stopped, ended };
+    void reset(int64_t block, uint64_t start);
+    // Walks (or goes on with) the next segment and publishes it.
+    step_result step(const indexed_walk& walker, uint64_t base, int32_t version, int32_t max_rad,
+                     const std::atomic<bool>& stop);
+    // Whether this chain has a release in common with next's: from there on they agree.
+    bool meets(const speculative_chain& next);
     bool keepFootprint();
 
     std::vector<segment_record> segments_;
     std::vector<footprint_ball> balls_;
+    std::vector<pass_start> starts_;  // of each segment's balls after its first
     std::vector<speculative_join> joins_;
-    size_t balls_used_ = 0, joins_used_ = 0;
+    size_t balls_used_ = 0, starts_used_ = 0, joins_used_ = 0;
+    // What others read, apart from what only its worker touches.
+    alignas(cache_line) std::atomic<int64_t> block_{-1};
     uint64_t start_ = 0;
     std::atomic<size_t> published_{0};
-    bool ended_ = false;
+    std::atomic<bool> retired_{false};
+    alignas(cache_line) size_t own_cursor_ = 0;
     // The segment in flight, or the start of the next one.
     bool in_flight_ = false, resumed_ = false;
     uint64_t offset_ = 0;  // where it started
@@ -86,56 +108,90 @@ private:
     particle position_;
     walk_counters partial_;
     int32_t flight_version_ = 0;
-    std::vector<footprint_ball> scratch_;
+    // How far the comparison with the next block's chain has got, in each of the two.
+    size_t next_cursor_ = 0;
+    std::vector<footprint_pass> scratch_;
     std::vector<int32_t> hits_;
-    // The round this chain's worker may walk, with the running bit once it has taken it; the
-    // committer takes back a round no worker has taken yet, so that it never waits for a thread
-    // to wake.
-    std::atomic<uint64_t> ticket_{0};
-    std::atomic<uint64_t> done_{0};  // the last round the worker has finished
 };
 
-// The worker threads and their chains.
+// The worker threads and the chains of the blocks they walk.
 class speculation {
 public:
-    // workers threads that walk on walker; each chain holds up to segments segments, balls
-    // footprint balls and joins joins.
-    speculation(const indexed_walk& walker, int workers, size_t segments, size_t balls, size_t joins);
+    // workers threads that walk on walker, with chains for slots blocks at a time; each chain
+    // holds up to segments segments, balls footprint balls and joins joins.
+    speculation(const indexed_walk& walker, int workers, int slots, size_t segments, size_t balls, size_t joins);
     ~speculation();
     speculation(const speculation&) = delete;
     speculation& operator=(const speculation&) = delete;
 
-    int workers() const { return static_cast<int>(chains_.size()); }
-    speculative_chain& chain(int k) { return *chains_[static_cast<size_t>(k)]; }
+    int workers() const { return static_cast<int>(threads_.size()); }
+    int slots() const { return static_cast<int>(chains_.size()); }
+    speculative_chain& chain(int slot) { return *chains_[static_cast<size_t>(slot)]; }
 
-    // Only while stopped: chain k starts again at offset start (even: releases start at even
-    // offsets).
-    void reset(int k, uint64_t start) { chains_[static_cast<size_t>(k)]->reset(start); }
-    // The workers go on with their chains, from base, on the cluster of version joins and radius
-    // max_rad, which must not change until stop(). With a round limit, each walks that many
-    // segments at most and then waits.
-    void start(uint64_t base, int32_t version, int32_t max_rad, size_t round_limit = 0);
+    // Only while stopped: every chain is dropped, and blocks begin again from base, one every
+    // block_draws draws (even: releases start at even offsets).
+    void newEpoch(uint64_t base, uint64_t block_draws);
+    // The chains of the oldest blocks that the committer, now at offset, has gone past are
+    // dropped, in the order of their blocks, so that no worker still compares with a dropped
+    // one; while the workers walk (stopped false), only those whose workers have left them.
+    void dropPassed(uint64_t offset, bool stopped);
+    // Blocks taken since the start.
+    int64_t blocksTaken() const { return blocks_taken_; }
+    // Where the committer is, as a hint for the workers: a chain it has gone past stops.
+    void committerAt(uint64_t offset) { committer_at_.store(offset, std::memory_order_relaxed); }
+
+    // The workers go on, on the cluster of version joins and radius max_rad, which must not
+    // change until stop(). With a round limit, each walks that many segments at most and then
+    // waits.
+    void start(int32_t version, int32_t max_rad, size_t round_limit = 0);
     // Stops the walks; on return no worker reads the walk or writes a chain.
     void stop();
     // Waits until every worker has ended its round by itself (with a round limit).
     void waitForRound();
 
 private:
+    struct worker_state {
+        // The round this worker may walk, with the running bit once it has taken it; the
+        // committer takes back a round no worker has taken yet, so that it never waits for a
+        // thread to wake.
+        std::atomic<uint64_t> ticket{0};
+        std::atomic<uint64_t> done{0};  // the last round the worker has finished
+        int slot = -1;                  // the chain it walks
+        int64_t block = -1;
+        int since_look = 0;  // segments since the worker looked at the committer and the next block
+    };
+
     void run(size_t k);
+    void walkRound(worker_state& w);
+    bool take(worker_state& w);
+    speculative_chain& slotOf(int64_t block) { return *chains_[static_cast<size_t>(block % slots())]; }
+    // The first block starts a quarter of a block on: the committer walks alone until its chain
+    // meets the first block's, and a chain meets another about one join's draws after that
+    // one's start.
+    uint64_t blockStart(int64_t block) const {
+        return (block_draws_ / 4 & ~uint64_t{1}) + static_cast<uint64_t>(block) * block_draws_;
+    }
 
     const indexed_walk& walker_;
     std::vector<std::unique_ptr<speculative_chain>> chains_;
+    std::vector<std::unique_ptr<worker_state>> states_;
     std::vector<std::thread> threads_;
-    std::atomic<bool> stop_{true};
-    std::atomic<bool> quit_{false};
+    // Each on a line of its own: every pass of every worker reads stop_, and the committer
+    // writes committer_at_ after each of its walks.
+    alignas(cache_line) std::atomic<bool> stop_{true};
+    alignas(cache_line) std::atomic<uint64_t> committer_at_{0};
+    alignas(cache_line) std::atomic<bool> quit_{false};
     std::atomic<uint64_t> round_{0};
     // Written only while no worker walks.
-    uint64_t base_ = 0;
+    uint64_t base_ = 0, block_draws_ = 2;
     int32_t version_ = 0, max_rad_ = 0;
     size_t round_limit_ = 0;
+    int64_t oldest_block_ = 0;  // the oldest block whose chain is not dropped
+    int64_t blocks_taken_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;
-    int sleepers_ = 0;  // workers waiting on wake_, under mutex_
+    int sleepers_ = 0;        // workers waiting on wake_, under mutex_
+    int64_t next_block_ = 0;  // the next block to take, under mutex_
 };
 
 }  // namespace dla

@@ -114,7 +114,7 @@ TEST(ParallelWalker, MatchesPlainLoopOnRandomSettings) {
 #endif
     std::mt19937 rng(1601);
     dla_test::scratch_dir dir;
-    int64_t taken = 0, stale = 0;
+    int64_t taken = 0, stale = 0, walked_again = 0;
     for (int trial = 0; trial < trials; ++trial) {
         std::vector<particle> seeds;
         const dla::settings s = randomSettings(rng, trial, seeds);
@@ -132,11 +132,14 @@ TEST(ParallelWalker, MatchesPlainLoopOnRandomSettings) {
             expectSame(fast, plain, "trial " + std::to_string(trial) + " on " + std::to_string(threads));
             taken += static_cast<int64_t>(report.draws_taken);
             stale += report.stale_taken;
+            walked_again += report.stale_refused;
         }
     }
-    // The runs in rounds take segments, stale ones among them, whatever the timing.
+    // The runs in rounds take segments, stale ones among them, and walk some again in part,
+    // whatever the timing.
     EXPECT_GT(taken, 0);
     EXPECT_GT(stale, 0);
+    EXPECT_GT(walked_again, 0);
 }
 
 // The recheck finds a wrong take: with stale segments taken without looking at their

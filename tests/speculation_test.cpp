@@ -1,6 +1,7 @@
 // Jumps along the random stream, and workers' chains held against segments walked one by one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -28,25 +29,45 @@ TEST(AdvanceState, MatchesDrawsOneByOne) {
 
 // The published segments of a chain are the segments walked one by one from its start: each
 // ends where the next release begins, joins included (the chain goes on past them), and a walk
-// stopped in the middle of a segment goes on from where it stood.
-void expectChainIsTheWalk(const dla::indexed_walk& walker, dla::speculative_chain& chain, uint64_t base) {
+// stopped in the middle of a segment goes on from where it stood. A walk from where any later
+// ball of a segment's footprint began comes to the segment's own end.
+void expectChainIsTheWalk(const dla::indexed_walk& walker, const dla::speculative_chain& chain, uint64_t base) {
     uint64_t offset = chain.start();
     uint64_t state = dla::advanceState(base, offset);
     for (size_t i = 0; i < chain.published(); ++i) {
         const dla::segment_record& seg = chain.segment(i);
         const dla::walk_end end = walker.walk(state, dla::walk_until::end_of_release);
+        const uint64_t from = offset;
         offset += dla::drawsOf(end.counted);
         state = end.state;
         ASSERT_EQ(seg.end, offset) << i;
         ASSERT_EQ(dla::advanceState(base, offset), state);
         ASSERT_EQ(seg.crowded, static_cast<uint32_t>(end.counted.crowded_kills)) << i;
         ASSERT_EQ(seg.join >= 0, end.outcome == dla::walk_outcome::joined) << i;
-        ASSERT_GT(chain.footprintEnd(i) - chain.footprintBegin(i), 0) << i;
+        const auto balls = chain.footprintEnd(i) - chain.footprintBegin(i);
+        ASSERT_GT(balls, 0) << i;
+        for (ptrdiff_t k = 1; k < balls; ++k) {
+            const dla::pass_start& at = chain.passStart(i, static_cast<size_t>(k));
+            const dla::particle p(at.x, at.y, at.z);
+            const dla::walk_end rest =
+                walker.walk(at.state, dla::walk_until::end_of_release, dla::walk_progress{nullptr, {}, nullptr, nullptr, 0, nullptr, &p});
+            ASSERT_EQ(from + 2 * (1 + static_cast<uint64_t>(at.steps + rest.counted.steps)), seg.end) << i << " " << k;
+            ASSERT_EQ(rest.state, state) << i << " " << k;
+        }
         if (seg.join >= 0) {
             const dla::particle p = chain.join(seg.join).position;
             ASSERT_TRUE(p.x == end.position.x && p.y == end.position.y && p.z == end.position.z) << i;
         }
     }
+}
+
+// Whether two chains have a release in common (a chain's start is a release of it).
+bool shareARelease(const dla::speculative_chain& a, const dla::speculative_chain& b) {
+    std::vector<uint64_t> releases{b.start()};
+    for (size_t i = 0; i < b.published(); ++i) releases.push_back(b.segment(i).end);
+    for (size_t i = 0; i < a.published(); ++i)
+        if (std::find(releases.begin(), releases.end(), a.segment(i).end) != releases.end()) return true;
+    return false;
 }
 
 dla::settings twoSeeds(dla::LList<dla::particle>& cluster) {
@@ -59,23 +80,36 @@ dla::settings twoSeeds(dla::LList<dla::particle>& cluster) {
     return s;
 }
 
+// Rounds of a limited length, blocks small enough that chains meet the next block's within a
+// round: every chain is the walk from its start, and one that stopped by itself met the next
+// block's (no join here changes the radius, and nothing fills up).
 TEST(Speculation, ChainsAreTheSegmentsWalkedOneByOne) {
     dla::LList<dla::particle> cluster;
     const dla::settings s = twoSeeds(cluster);
     const dla::indexed_walk walker(s, cluster);
     const uint64_t base = 12345;
-    const std::vector<uint64_t> starts = {0, 2, 1000, 77778};
-    dla::speculation workers(walker, static_cast<int>(starts.size()), 5000, 100000, 1000);
-    for (int k = 0; k < workers.workers(); ++k) workers.reset(k, starts[static_cast<size_t>(k)]);
+    dla::speculation workers(walker, 3, 6, 5000, 100000, 1000);
+    workers.newEpoch(base, 3000);
+    int retired = 0;
     for (int round = 1; round <= 3; ++round) {  // each round goes on where the last one ended
-        workers.start(base, 0, 1000, 200);  // a radius no join here changes
+        workers.start(0, 1000, 200);  // a radius no join here changes
         workers.waitForRound();
         workers.stop();
-        for (int k = 0; k < workers.workers(); ++k) {
-            ASSERT_EQ(workers.chain(k).published(), static_cast<size_t>(200 * round));
-            expectChainIsTheWalk(walker, workers.chain(k), base);
+        for (int k = 0; k < workers.slots(); ++k) {
+            const dla::speculative_chain& chain = workers.chain(k);
+            if (chain.block() < 0) continue;
+            EXPECT_EQ(chain.start() % 2, 0u);
+            expectChainIsTheWalk(walker, chain, base);
+            if (!chain.retired()) continue;
+            ++retired;
+            for (int n = 0; n < workers.slots(); ++n) {
+                if (workers.chain(n).block() != chain.block() + 1) continue;
+                EXPECT_TRUE(shareARelease(chain, workers.chain(n))) << chain.block();
+            }
         }
     }
+    EXPECT_GT(retired, 0);
+    EXPECT_GT(workers.blocksTaken(), 3);
 }
 
 // Stops in the middle of long walks: the walks go on from where they stood, to the same ends.
@@ -88,14 +122,20 @@ TEST(Speculation, StoppedWalksGoOnWhereTheyStood) {
     dla::LList<dla::particle> cluster;
     cluster.insert(dla::particle(0, 0, 0), false);
     const dla::indexed_walk walker(s, cluster);
-    dla::speculation workers(walker, 3, 100000, 1 << 20, 100);
-    for (int k = 0; k < 3; ++k) workers.reset(k, static_cast<uint64_t>(1000 * k));
+    dla::speculation workers(walker, 3, 5, 100000, 1 << 20, 100);
+    workers.newEpoch(99, 1000000);
     for (int round = 0; round < 30; ++round) {
-        workers.start(99, 0, 1000);
+        workers.start(0, 1000);
         std::this_thread::sleep_for(std::chrono::microseconds(round % 3 == 0 ? 2000 : 100));
         workers.stop();
     }
-    for (int k = 0; k < 3; ++k) expectChainIsTheWalk(walker, workers.chain(k), 99);
+    int walked = 0;
+    for (int k = 0; k < workers.slots(); ++k) {
+        if (workers.chain(k).block() < 0) continue;
+        ++walked;
+        expectChainIsTheWalk(walker, workers.chain(k), 99);
+    }
+    EXPECT_EQ(walked, 3);
 }
 
 }  // namespace
