@@ -86,14 +86,11 @@ bool indexed_walk::release(free_walk& w, walk_until until, int64_t limit, walk_e
     }
 }
 
-bool indexed_walk::doomedRelease(uint64_t& state, particle& at) const {
+bool indexed_walk::doomedRelease(uint64_t& state) const {
     uint64_t next = state;
-    const uint32_t ra = tables_.release_mod(static_cast<uint32_t>(nextRand(next)));
+    nextRand(next);
     const uint32_t rb = tables_.release_mod(static_cast<uint32_t>(nextRand(next)));
     if (!doomed_[rb]) return false;
-    const double R = limits_.release_distance;
-    at = particle(static_cast<float>(tables_.releases[ra].sine * R), static_cast<float>(tables_.releases[ra].cosine * R),
-                  static_cast<float>(tables_.releases[rb].sine * R));
     nextRand(next);
     nextRand(next);
     state = next;

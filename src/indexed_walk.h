@@ -96,9 +96,9 @@ public:
     // Reads the walk's members only, and touches no globals.
     walk_end walk(uint64_t state, walk_until until = walk_until::join, walk_progress progress = {}) const;
 
-    // When the release at state is a doomed one (its pass finds nothing and its one step goes
-    // beyond the kill distance): its release point, and state moves on past its four draws.
-    bool doomedRelease(uint64_t& state, particle& at) const;
+    // Whether the release at state is a doomed one (its pass finds nothing and its one step goes
+    // beyond the kill distance); when it is, state moves on past its four draws.
+    bool doomedRelease(uint64_t& state) const;
 
     // A glider has joined at p, and the cluster's radius is now max_rad.
     void recordJoin(particle p, int32_t max_rad);

@@ -184,8 +184,8 @@ private:
             int64_t after = 0;
             if (chain.start() == offset_)
                 after = -1;
-            else if (at < n && chain.segment(at).end == offset_)
-                after = static_cast<int64_t>(at);
+            else if (at < n && endsARelease(chain.segment(at), offset_))  // at its end, or inside a run
+                after = static_cast<int64_t>(at) - (chain.segment(at).end == offset_ ? 0 : 1);
             else
                 continue;
             const uint64_t frontier = n > 0 ? chain.segment(n - 1).end : chain.start();
@@ -231,6 +231,12 @@ private:
         bool took = false;
         for (size_t i = static_cast<size_t>(m.after + 1); i < chain.published(); ++i) {
             const segment_record seg = chain.segment(i);
+            if (seg.doomed > 0) {
+                took = true;
+                if (!takeDoomed(seg)) break;
+                if (joins_.count() >= s_.num_particles || base_ != base || chain.block() != block) break;
+                continue;
+            }
             const size_t touched = firstTouched(chain, i, 0);
             if (touched < static_cast<size_t>(chain.footprintEnd(i) - chain.footprintBegin(i))) {
                 ++report_.stale_refused;
@@ -267,6 +273,52 @@ private:
             speculation_->dropPassed(offset_, false);
         }
         return took;
+    }
+
+    // The releases of a run of doomed ones from the committer's offset on. Walked on an older
+    // cluster, each is asked again whether it is doomed on this one; one that is not the
+    // committer walks itself. True when they all end where the run said.
+    bool takeDoomed(const segment_record& run) {
+        const bool stale = run.version != joins_.count();
+        if (stale) ++report_.stale_taken;
+        uint64_t state = stale || options_.recheck ? advanceState(base_, offset_) : 0;
+        while (offset_ < run.end) {
+            if (stale || options_.recheck) {
+                uint64_t next = state;
+                const bool still = walker_.doomedRelease(next);
+                if (!still || options_.recheck) {
+                    walk_end own = walker_.walk(state, walk_until::end_of_release, walk_progress{nullptr, {}, nullptr, &hits_});
+                    add(stats_, own.stats);
+                    const bool as_the_run_says = own.outcome == walk_outcome::killed && drawsOf(own.counted) == 4 &&
+                                                 own.counted.crowded_kills == 0;
+                    if (still && !as_the_run_says)
+                        throw speculation_mismatch("a doomed release taken is not one, after " +
+                                                   std::to_string(joins_.count()) + " joins");
+                    if (!still) {  // the committer's own walk of it is what counts
+                        ++report_.stale_refused;
+                        report_.draws_retaken += drawsOf(own.counted);
+                        offset_ += drawsOf(own.counted);
+                        counted_ += own.counted;
+                        if (own.outcome == walk_outcome::joined) {
+                            commit(own.position, std::move(own.adjacent), own.state);
+                            return false;
+                        }
+                        if (counted_.releases % check_every == 0 && reporter_.due(counted_.steps)) reporter_.tell(counted_);
+                        if (!as_the_run_says) return false;
+                        state = own.state;
+                        continue;
+                    }
+                }
+                state = next;
+            }
+            offset_ += 4;
+            report_.draws_taken += 4;
+            counted_.releases += 1;
+            counted_.steps += 1;
+            counted_.kills += 1;
+            if (counted_.releases % check_every == 0 && reporter_.due(counted_.steps)) reporter_.tell(counted_);
+        }
+        return true;
     }
 
     // Segment i of chain again on the cluster as it is, and committed. Only the stretches of the

@@ -41,9 +41,10 @@ struct parallel_options {
     // Workers start once the joins take this many draws on average: below it, waking them
     // costs more than they can save.
     double min_draws_per_join = 2e5;
-    size_t chain_segments = size_t{1} << 15;  // what a worker's chain may hold
-    size_t chain_balls = size_t{1} << 16;
-    size_t chain_joins = 256;
+    // What a block's chain holds at first; one that fills up gets twice the room for its next.
+    size_t chain_segments = size_t{1} << 12;
+    size_t chain_balls = size_t{1} << 12;
+    size_t chain_joins = 16;
     // Checks: the committer walks every segment it takes again itself and throws
     // speculation_mismatch on any difference.
     bool recheck = false;

@@ -28,7 +28,7 @@ uint64_t advanceState(uint64_t state, uint64_t n) {
 }
 
 speculative_chain::speculative_chain(size_t segments, size_t balls, size_t joins)
-    : segments_(segments), balls_(balls), starts_(balls / 4), joins_(joins) {
+    : segments_(segments), balls_(balls), starts_(std::max<size_t>(1, balls / 4)), joins_(joins) {
     scratch_.reserve(1024);
     hits_.reserve(64);
 }
@@ -43,10 +43,24 @@ void speculative_chain::reset(int64_t block, uint64_t start) {
     offset_ = start;
     state_ = 0;  // set from the base when the first segment starts
     own_cursor_ = next_cursor_ = 0;
+    own_in_run_ = 0;
+    if (full_) {
+        // No one reads a chain between its blocks: room for twice as much, up to a bound.
+        full_ = false;
+        const auto grow = [](auto& v, size_t most) { v.resize(std::min(2 * v.size(), std::max(v.size(), most))); };
+        grow(segments_, size_t{1} << 20);
+        grow(balls_, size_t{1} << 21);
+        grow(starts_, size_t{1} << 19);
+        grow(joins_, size_t{1} << 14);
+    }
     block_.store(block, std::memory_order_release);
 }
 
 namespace {
+
+// A run of doomed releases longer than this is cut into several records, so that a walk that
+// is told to stop does so soon.
+constexpr uint32_t max_doomed_run = 4096;
 
 // Footprints are kept as balls that each hold a run of consecutive passes, up to this radius
 // (or one pass's own ball when that is larger): far fewer to store and check, a little looser.
@@ -114,16 +128,16 @@ bool speculative_chain::keepFootprint() {
 speculative_chain::step_result speculative_chain::step(const indexed_walk& walker, uint64_t base, int32_t version,
                                                       int32_t max_rad, const std::atomic<bool>& stop) {
     size_t n = published_.load(std::memory_order_relaxed);
-    if (n == segments_.size()) return step_result::ended;
+    if (n == segments_.size()) return full();
     if (!in_flight_) {
         if (n == 0) state_ = advanceState(base, start_);
-        // Most releases are doomed ones: each is a segment of its own, found without a walk.
-        particle at;
-        if (walker.doomedRelease(state_, at)) {
-            if (balls_used_ == balls_.size()) return step_result::ended;
-            balls_[balls_used_++] = widened(at.x, at.y, at.z, 0.0);
-            offset_ += 4;
-            segments_[n] = segment_record{offset_, version, -1, static_cast<uint32_t>(balls_used_), 0};
+        // Most releases are doomed ones: a run of them is one record, found without a walk.
+        uint32_t doomed = 0;
+        while (doomed < max_doomed_run && walker.doomedRelease(state_)) ++doomed;
+        if (doomed > 0) {
+            offset_ += 4 * uint64_t{doomed};
+            segments_[n] = segment_record{offset_, version, -1, static_cast<uint32_t>(balls_used_),
+                                          static_cast<uint32_t>(starts_used_), 0, doomed};
             published_.store(n + 1, std::memory_order_release);
             return step_result::published;
         }
@@ -149,12 +163,12 @@ speculative_chain::step_result speculative_chain::step(const indexed_walk& walke
     }
     in_flight_ = false;
     const uint64_t end_offset = offset_ + drawsOf(partial_);
-    if (!keepFootprint()) return step_result::ended;
+    if (!keepFootprint()) return full();
     segment_record r{end_offset, flight_version_, -1, static_cast<uint32_t>(balls_used_),
-                     static_cast<uint32_t>(partial_.crowded_kills)};
+                     static_cast<uint32_t>(starts_used_), static_cast<uint32_t>(partial_.crowded_kills), 0};
     bool last = false;
     if (end.outcome == walk_outcome::joined) {
-        if (joins_used_ == joins_.size()) return step_result::ended;
+        if (joins_used_ == joins_.size()) return full();
         joins_[joins_used_] = speculative_join{end.position, std::move(end.adjacent)};
         r.join = static_cast<int32_t>(joins_used_++);
         // Past a join that changes the radius the chain would walk on other distances.
@@ -171,13 +185,17 @@ speculative_chain::step_result speculative_chain::step(const indexed_walk& walke
 bool speculative_chain::meets(const speculative_chain& next) {
     const uint64_t next_start = next.start();
     const size_t own_n = published_.load(std::memory_order_relaxed), next_n = next.published();
-    for (; own_cursor_ < own_n; ++own_cursor_) {
-        const uint64_t own = segments_[own_cursor_].end;
-        if (own < next_start) continue;
-        if (own == next_start) return true;
-        while (next_cursor_ < next_n && next.segments_[next_cursor_].end < own) ++next_cursor_;
-        if (next_cursor_ == next_n) return false;  // to be looked at again when the next has got on
-        if (next.segments_[next_cursor_].end == own) return true;
+    for (; own_cursor_ < own_n; ++own_cursor_, own_in_run_ = 0) {
+        const segment_record& r = segments_[own_cursor_];
+        const uint32_t releases = std::max<uint32_t>(1, r.doomed);
+        for (; own_in_run_ < releases; ++own_in_run_) {
+            const uint64_t own = r.end - 4 * uint64_t{releases - 1 - own_in_run_};
+            if (own < next_start) continue;
+            if (own == next_start) return true;
+            while (next_cursor_ < next_n && next.segments_[next_cursor_].end < own) ++next_cursor_;
+            if (next_cursor_ == next_n) return false;  // to be looked at again when the next has got on
+            if (endsARelease(next.segments_[next_cursor_], own)) return true;
+        }
     }
     return false;
 }
@@ -215,14 +233,15 @@ void speculation::newEpoch(uint64_t base, uint64_t block_draws) {
     block_draws_ = std::max<uint64_t>(2, block_draws & ~uint64_t{1});
     for (auto& chain : chains_) chain->block_.store(-1, std::memory_order_relaxed);
     for (auto& w : states_) w->slot = -1, w->block = -1;
-    std::lock_guard<std::mutex> lock(mutex_);
-    oldest_block_ = next_block_ = 0;
+    oldest_block_ = 0;
+    next_block_.store(0, std::memory_order_relaxed);
     committer_at_.store(0, std::memory_order_relaxed);
 }
 
 void speculation::dropPassed(uint64_t offset, bool stopped) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (; oldest_block_ < next_block_; ++oldest_block_) {
+    // Only the committer drops, and a worker takes only a slot it sees dropped (with acquire),
+    // after everything the committer read of the chain there.
+    for (const int64_t taken = next_block_.load(std::memory_order_acquire); oldest_block_ < taken; ++oldest_block_) {
         speculative_chain& chain = slotOf(oldest_block_);
         if (chain.block_.load(std::memory_order_relaxed) != oldest_block_) continue;  // never taken
         const uint64_t frontier = chain.frontier();
@@ -230,7 +249,7 @@ void speculation::dropPassed(uint64_t offset, bool stopped) {
         // worker has not yet seen that it was passed is dropped only while the workers stand.
         const bool retired = chain.retired();
         if (frontier > offset || (frontier == offset && !retired) || (!stopped && !retired)) break;
-        chain.block_.store(-1, std::memory_order_relaxed);
+        chain.block_.store(-1, std::memory_order_release);
     }
 }
 
@@ -274,13 +293,19 @@ void speculation::waitForRound() {
 // The next block, when its slot is free: the one of the block as many blocks back has been
 // dropped.
 bool speculation::take(worker_state& w) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // Blocks the committer has gone past are not taken at all.
     const uint64_t committer = committer_at_.load(std::memory_order_relaxed);
-    while (blockStart(next_block_ + 1) <= committer) ++next_block_;
-    speculative_chain& chain = slotOf(next_block_);
-    if (chain.block_.load(std::memory_order_relaxed) != -1) return false;
-    w.block = next_block_++;
+    const int64_t next = next_block_.load(std::memory_order_relaxed);
+    // Idle workers look often: without the lock while nothing is to be had.
+    if (slotOf(next).block_.load(std::memory_order_relaxed) != -1 && blockStart(next + 1) > committer) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    int64_t block = next_block_.load(std::memory_order_relaxed);
+    // Blocks the committer has gone past are not taken at all.
+    while (blockStart(block + 1) <= committer) ++block;
+    next_block_.store(block, std::memory_order_release);
+    speculative_chain& chain = slotOf(block);
+    if (chain.block_.load(std::memory_order_acquire) != -1) return false;
+    w.block = block;
+    next_block_.store(block + 1, std::memory_order_release);
     w.slot = static_cast<int>(w.block % slots());
     ++blocks_taken_;
     chain.reset(w.block, blockStart(w.block));

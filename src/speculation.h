@@ -34,13 +34,24 @@ uint64_t advanceState(uint64_t state, uint64_t n);
 // Draws a walk took: two for each release and two for each step, the plain loop's order.
 inline uint64_t drawsOf(const walk_counters& c) { return 2 * static_cast<uint64_t>(c.releases + c.steps); }
 
+// One release to its kill or join; or, when doomed is above 0, a run of that many doomed
+// releases of four draws each, with no footprint: whether a release is doomed is known from the
+// walk at hand, so the committer asks it again instead of looking at where they went.
 struct segment_record {
-    uint64_t end;       // offset of the draw after the segment's last
-    int32_t version;    // joins committed when its walk started
-    int32_t join;       // its join among the chain's joins, or -1 when it ended in a kill
-    uint32_t foot_end;  // its footprint ends here in the chain's balls, and starts where the last one's ended
-    uint32_t crowded;   // 1 when it ended in a crowded kill
+    uint64_t end;         // offset of the draw after the segment's last
+    int32_t version;      // joins committed when its walk started
+    int32_t join;         // its join among the chain's joins, or -1 when it ended in a kill
+    uint32_t foot_end;    // its footprint ends here in the chain's balls, and starts where the last one's ended
+    uint32_t starts_end;  // the same in the chain's pass starts
+    uint32_t crowded;     // 1 when it ended in a crowded kill
+    uint32_t doomed;      // releases in a run of doomed ones, or 0
 };
+
+// Whether x is where one of the releases of record r ends (a release begins there).
+inline bool endsARelease(const segment_record& r, uint64_t x) {
+    if (x == r.end) return true;
+    return r.doomed > 0 && x < r.end && (r.end - x) % 4 == 0 && (r.end - x) / 4 < r.doomed;
+}
 
 struct speculative_join {
     particle position;
@@ -66,7 +77,7 @@ public:
     // Where ball k (above 0) of segment i's footprint began: a walk from there goes on as the
     // segment did, once past that ball's stretch.
     const pass_start& passStart(size_t i, size_t k) const {
-        return starts_[static_cast<size_t>(footprintBegin(i) - balls_.data()) + k - (i + 1)];
+        return starts_[(i == 0 ? 0 : segments_[i - 1].starts_end) + k - 1];
     }
     speculative_join& join(int32_t i) { return joins_[static_cast<size_t>(i)]; }
     const speculative_join& join(int32_t i) const { return joins_[static_cast<size_t>(i)]; }
@@ -89,6 +100,10 @@ private:
     // Whether this chain has a release in common with next's: from there on they agree.
     bool meets(const speculative_chain& next);
     bool keepFootprint();
+    step_result full() {
+        full_ = true;
+        return step_result::ended;
+    }
 
     std::vector<segment_record> segments_;
     std::vector<footprint_ball> balls_;
@@ -103,12 +118,14 @@ private:
     alignas(cache_line) size_t own_cursor_ = 0;
     // The segment in flight, or the start of the next one.
     bool in_flight_ = false, resumed_ = false;
+    bool full_ = false;  // it ended full: it gets more room for its next block
     uint64_t offset_ = 0;  // where it started
     uint64_t state_ = 0;   // at the glider's position, or at the next release
     particle position_;
     walk_counters partial_;
     int32_t flight_version_ = 0;
     // How far the comparison with the next block's chain has got, in each of the two.
+    uint32_t own_in_run_ = 0;
     size_t next_cursor_ = 0;
     std::vector<footprint_pass> scratch_;
     std::vector<int32_t> hits_;
@@ -186,12 +203,12 @@ private:
     uint64_t base_ = 0, block_draws_ = 2;
     int32_t version_ = 0, max_rad_ = 0;
     size_t round_limit_ = 0;
-    int64_t oldest_block_ = 0;  // the oldest block whose chain is not dropped
+    int64_t oldest_block_ = 0;  // the oldest block whose chain is not dropped, the committer's own
     int64_t blocks_taken_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;
     int sleepers_ = 0;        // workers waiting on wake_, under mutex_
-    int64_t next_block_ = 0;  // the next block to take, under mutex_
+    std::atomic<int64_t> next_block_{0};  // the next block to take, written under mutex_
 };
 
 }  // namespace dla

@@ -36,6 +36,18 @@ void expectChainIsTheWalk(const dla::indexed_walk& walker, const dla::speculativ
     uint64_t state = dla::advanceState(base, offset);
     for (size_t i = 0; i < chain.published(); ++i) {
         const dla::segment_record& seg = chain.segment(i);
+        if (seg.doomed > 0) {  // releases killed by their one step, four draws each
+            for (uint32_t r = 0; r < seg.doomed; ++r) {
+                const dla::walk_end end = walker.walk(state, dla::walk_until::end_of_release);
+                ASSERT_TRUE(end.outcome == dla::walk_outcome::killed && dla::drawsOf(end.counted) == 4 &&
+                            end.counted.crowded_kills == 0) << i << " " << r;
+                state = end.state;
+                offset += 4;
+            }
+            ASSERT_EQ(seg.end, offset) << i;
+            ASSERT_EQ(chain.footprintEnd(i) - chain.footprintBegin(i), 0) << i;
+            continue;
+        }
         const dla::walk_end end = walker.walk(state, dla::walk_until::end_of_release);
         const uint64_t from = offset;
         offset += dla::drawsOf(end.counted);
@@ -63,10 +75,17 @@ void expectChainIsTheWalk(const dla::indexed_walk& walker, const dla::speculativ
 
 // Whether two chains have a release in common (a chain's start is a release of it).
 bool shareARelease(const dla::speculative_chain& a, const dla::speculative_chain& b) {
-    std::vector<uint64_t> releases{b.start()};
-    for (size_t i = 0; i < b.published(); ++i) releases.push_back(b.segment(i).end);
-    for (size_t i = 0; i < a.published(); ++i)
-        if (std::find(releases.begin(), releases.end(), a.segment(i).end) != releases.end()) return true;
+    const auto releases = [](const dla::speculative_chain& c) {
+        std::vector<uint64_t> ends;
+        for (size_t i = 0; i < c.published(); ++i)
+            for (uint32_t r = std::max<uint32_t>(1, c.segment(i).doomed); r > 0; --r)
+                ends.push_back(c.segment(i).end - 4 * uint64_t{r - 1});
+        return ends;
+    };
+    std::vector<uint64_t> of_b = releases(b);
+    of_b.push_back(b.start());
+    for (uint64_t end : releases(a))
+        if (std::find(of_b.begin(), of_b.end(), end) != of_b.end()) return true;
     return false;
 }
 
