@@ -328,7 +328,7 @@ private:
     // it does not, the committer walks the rest itself. True when the segment ends where the
     // worker's did.
     bool retake(speculative_chain& chain, size_t i, size_t touched) {
-        const segment_record& seg = chain.segment(i);
+        const segment_record seg = chain.segment(i);  // the chain may be another block's after the commit
         const size_t balls = static_cast<size_t>(chain.footprintEnd(i) - chain.footprintBegin(i));
         walk_end own;
         int64_t steps = 0;  // of the segment, before what own walked

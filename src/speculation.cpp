@@ -243,7 +243,7 @@ void speculation::dropPassed(uint64_t offset, bool stopped) {
     // after everything the committer read of the chain there.
     for (const int64_t taken = next_block_.load(std::memory_order_acquire); oldest_block_ < taken; ++oldest_block_) {
         speculative_chain& chain = slotOf(oldest_block_);
-        if (chain.block_.load(std::memory_order_relaxed) != oldest_block_) continue;  // never taken
+        if (chain.block_.load(std::memory_order_acquire) != oldest_block_) continue;  // never taken
         const uint64_t frontier = chain.frontier();
         // A chain that still walks on at the committer's offset may yet be taken; one whose
         // worker has not yet seen that it was passed is dropped only while the workers stand.
