@@ -11,6 +11,12 @@
 
 namespace dla {
 
+namespace {
+// Far from the cluster a free walk takes many thousands of steps in one ball; a worker told to
+// stop should not go on for as long.
+constexpr int64_t steps_between_stop_looks = 1024;
+}  // namespace
+
 indexed_walk::indexed_walk(const settings& s, LList<particle>& cluster)
     : s_(s),
       tables_(s.grad, s.max_turn, s.velocity),
@@ -180,7 +186,10 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
             // The free walk pauses where the next report falls due; the next pass goes on from there.
             const int64_t before_due =
                 progress.reporter != nullptr ? progress.reporter->stepsBeforeDue(steps_so_far) : INT64_MAX;
-            const double radius = walkOn(w, from_origin, lower, std::min(before_due, progress.max_steps - w.passes));
+            // A walk that may be told to stop looks at the flag at least this often.
+            const int64_t before_look = progress.stop != nullptr ? steps_between_stop_looks : INT64_MAX;
+            const double radius =
+                walkOn(w, from_origin, lower, std::min({before_due, before_look, progress.max_steps - w.passes}));
             if (footprint != nullptr)
                 footprint->push_back(
                     footprint_pass{{x, y, z, static_cast<float>(radius)}, {state_before, passes_before, x, y, z}});

@@ -59,9 +59,12 @@ public:
 
     void run(walk_stats* totals) {
         const int workers = options_.threads - 1;
+        const double threshold = options_.min_draws_per_join >= 0 ? options_.min_draws_per_join
+                                 : workers == 1                   ? 2e5
+                                                                  : 3e4;
         uint64_t state = random_state;
         while (joins_.count() < s_.num_particles) {
-            if (workers > 0 && mean_draws_ >= options_.min_draws_per_join) {
+            if (workers > 0 && mean_draws_ >= threshold) {
                 speculate(state, workers);
                 break;
             }
@@ -98,17 +101,13 @@ private:
         cursors_.assign(static_cast<size_t>(slots), cursor{});
         draws_at_join_ = drawsOf(counted_);
         newEpoch(state, joins_.count(), joins_.maxRad());
-        bool near_chain = false;
         while (joins_.count() < s_.num_particles) {
             const meeting m = findMeeting();
-            if (m.slot >= 0 && follow(m, state)) {
-                near_chain = true;
-                continue;
-            }
-            // Next to a chain (at its frontier, or past a segment it had wrong) the committer looks
-            // again after each release; elsewhere after several, which costs less.
-            const int64_t releases = near_chain ? 1 : check_every - counted_.releases % check_every;
-            near_chain = m.slot >= 0;
+            if (m.slot >= 0 && follow(m, state)) continue;
+            // The committer looks for a meeting after every few releases it walks itself: the
+            // chains agree from a meeting on, so a late look costs only the releases walked in
+            // between, and most releases cost less than a look.
+            const int64_t releases = check_every - counted_.releases % check_every;
             walk_end end = walker_.walk(state, walk_until::join, walk_progress{nullptr, {}, nullptr, &hits_, releases});
             add(stats_, end.stats);
             offset_ += drawsOf(end.counted);

@@ -38,9 +38,10 @@ struct parallel_report {
 
 struct parallel_options {
     int threads = 1;  // the committer and threads - 1 workers
-    // Workers start once the joins take this many draws on average: below it, waking them
-    // costs more than they can save.
-    double min_draws_per_join = 2e5;
+    // Workers start once the joins take this many draws on average: below it, stopping them at
+    // each join costs more than they save. Below 0: 2e5 with one worker, which saves little,
+    // and 3e4 with more (measured at 1,000 and 3,000 particles).
+    double min_draws_per_join = -1;
     // What a block's chain holds at first; one that fills up gets twice the room for its next.
     size_t chain_segments = size_t{1} << 12;
     size_t chain_balls = size_t{1} << 12;

@@ -48,10 +48,12 @@ void speculative_chain::reset(int64_t block, uint64_t start) {
         // No one reads a chain between its blocks: room for twice as much, up to a bound.
         full_ = false;
         const auto grow = [](auto& v, size_t most) { v.resize(std::min(2 * v.size(), std::max(v.size(), most))); };
-        grow(segments_, size_t{1} << 20);
-        grow(balls_, size_t{1} << 21);
-        grow(starts_, size_t{1} << 19);
-        grow(joins_, size_t{1} << 14);
+        // The bound keeps a chain that runs far ahead of the committer (one worker alone, say)
+        // from taking the memory: a full chain stops, and a block ahead of it takes over.
+        grow(segments_, size_t{1} << 15);
+        grow(balls_, size_t{1} << 15);
+        grow(starts_, size_t{1} << 13);
+        grow(joins_, size_t{1} << 10);
     }
     block_.store(block, std::memory_order_release);
 }
@@ -60,7 +62,7 @@ namespace {
 
 // A run of doomed releases longer than this is cut into several records, so that a walk that
 // is told to stop does so soon.
-constexpr uint32_t max_doomed_run = 4096;
+constexpr uint32_t max_doomed_run = 256;
 
 // Footprints are kept as balls that each hold a run of consecutive passes, up to this radius
 // (or one pass's own ball when that is larger): far fewer to store and check, a little looser.
@@ -296,11 +298,12 @@ bool speculation::take(worker_state& w) {
     const uint64_t committer = committer_at_.load(std::memory_order_relaxed);
     const int64_t next = next_block_.load(std::memory_order_relaxed);
     // Idle workers look often: without the lock while nothing is to be had.
-    if (slotOf(next).block_.load(std::memory_order_relaxed) != -1 && blockStart(next + 1) > committer) return false;
+    if (slotOf(next).block_.load(std::memory_order_relaxed) != -1 && blockStart(next) > committer) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     int64_t block = next_block_.load(std::memory_order_relaxed);
-    // Blocks the committer has gone past are not taken at all.
-    while (blockStart(block + 1) <= committer) ++block;
+    // Blocks that start where the committer has been are not taken at all: their chains could
+    // never get ahead of it.
+    while (blockStart(block) <= committer) ++block;
     next_block_.store(block, std::memory_order_release);
     speculative_chain& chain = slotOf(block);
     if (chain.block_.load(std::memory_order_acquire) != -1) return false;
