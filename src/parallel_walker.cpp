@@ -101,13 +101,18 @@ private:
         cursors_.assign(static_cast<size_t>(slots), cursor{});
         draws_at_join_ = drawsOf(counted_);
         newEpoch(state, joins_.count(), joins_.maxRad());
+        // The committer looks for a meeting after every few releases it walks itself, and less
+        // often while it finds none: the chains agree from a meeting on, so a late look costs
+        // only the releases walked in between, and most releases cost less than a look.
+        int64_t look_every = check_every;
         while (joins_.count() < s_.num_particles) {
             const meeting m = findMeeting();
-            if (m.slot >= 0 && follow(m, state)) continue;
-            // The committer looks for a meeting after every few releases it walks itself: the
-            // chains agree from a meeting on, so a late look costs only the releases walked in
-            // between, and most releases cost less than a look.
-            const int64_t releases = check_every - counted_.releases % check_every;
+            if (m.slot >= 0 && follow(m, state)) {
+                look_every = check_every;
+                continue;
+            }
+            look_every = std::min(2 * look_every, longest_look_interval);
+            const int64_t releases = look_every - counted_.releases % check_every;
             walk_end end = walker_.walk(state, walk_until::join, walk_progress{nullptr, {}, nullptr, &hits_, releases});
             add(stats_, end.stats);
             offset_ += drawsOf(end.counted);
@@ -434,6 +439,7 @@ private:
     // How often, in releases, the committer looks for a meeting: the chains agree from a meeting
     // on, so a late look costs only the segments walked in between.
     static constexpr int64_t check_every = 8;
+    static constexpr int64_t longest_look_interval = 16 * check_every;
 
     const settings& s_;
     const parallel_options options_;
