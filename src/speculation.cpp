@@ -257,6 +257,30 @@ void speculation::dropPassed(uint64_t offset, bool stopped) {
 
 namespace {
 constexpr uint64_t running = uint64_t{1} << 63;
+
+// One beat of a busy wait, far cheaper than a system call; it hands the core's other hardware
+// thread (or the hypervisor) the time.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Waits until done() holds: a spin of beats, with a yield now and then in case the thread it
+// waits for has no core.
+template <class Done>
+void waitUntil(Done done) {
+    for (unsigned i = 1; !done(); ++i) {
+        if (i % 64 == 0)
+            std::this_thread::yield();
+        else
+            relax();
+    }
+}
 constexpr int look_every = 16;  // segments
 }
 
@@ -282,14 +306,13 @@ void speculation::stop() {
         // A round no worker has taken is taken back; one that is taken is waited for, and its
         // walk ends at its next pass.
         if ((w->ticket.exchange(0, std::memory_order_acq_rel) & running) == 0) continue;
-        while (w->done.load(std::memory_order_acquire) != round) std::this_thread::yield();
+        waitUntil([&] { return w->done.load(std::memory_order_acquire) == round; });
     }
 }
 
 void speculation::waitForRound() {
     const uint64_t round = round_.load(std::memory_order_relaxed);
-    for (auto& w : states_)
-        while (w->done.load(std::memory_order_acquire) != round) std::this_thread::yield();
+    for (auto& w : states_) waitUntil([&] { return w->done.load(std::memory_order_acquire) == round; });
 }
 
 // The next block, when its slot is free: the one of the block as many blocks back has been
@@ -325,7 +348,7 @@ void speculation::walkRound(worker_state& w) {
             // Every slot is in use: the committer drops the ones it goes past as it goes, so a
             // free walk waits for one (in rounds of limited length, for the next round).
             if (round_limit_ > 0) return;
-            std::this_thread::yield();
+            for (int i = 0; i < 32; ++i) relax();
             continue;
         }  // every slot is in use: wait for the committer to drop some
         speculative_chain& chain = *chains_[static_cast<size_t>(w.slot)];
@@ -353,8 +376,8 @@ void speculation::run(size_t k) {
     for (;;) {
         // A short spin first: the next round usually comes within microseconds.
         uint64_t round = round_.load(std::memory_order_acquire);
-        for (int i = 0; i < 100 && round == seen && !quit_.load(std::memory_order_acquire); ++i) {
-            std::this_thread::yield();
+        for (int i = 0; i < 1000 && round == seen && !quit_.load(std::memory_order_acquire); ++i) {
+            relax();
             round = round_.load(std::memory_order_acquire);
         }
         if (round == seen) {
