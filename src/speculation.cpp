@@ -50,9 +50,9 @@ void speculative_chain::reset(int64_t block, uint64_t start) {
         const auto grow = [](auto& v, size_t most) { v.resize(std::min(2 * v.size(), std::max(v.size(), most))); };
         // The bound keeps a chain that runs far ahead of the committer (one worker alone, say)
         // from taking the memory: a full chain stops, and a block ahead of it takes over.
-        grow(segments_, size_t{1} << 15);
-        grow(balls_, size_t{1} << 15);
-        grow(starts_, size_t{1} << 13);
+        grow(segments_, size_t{1} << 14);
+        grow(balls_, size_t{1} << 14);
+        grow(starts_, size_t{1} << 12);
         grow(joins_, size_t{1} << 10);
     }
     block_.store(block, std::memory_order_release);

@@ -115,18 +115,19 @@ private:
     uint64_t start_ = 0;
     std::atomic<size_t> published_{0};
     std::atomic<bool> retired_{false};
-    alignas(cache_line) size_t own_cursor_ = 0;
     // The segment in flight, or the start of the next one.
-    bool in_flight_ = false, resumed_ = false;
+    alignas(cache_line) bool in_flight_ = false;
+    bool resumed_ = false;
     bool full_ = false;  // it ended full: it gets more room for its next block
     uint64_t offset_ = 0;  // where it started
     uint64_t state_ = 0;   // at the glider's position, or at the next release
     particle position_;
     walk_counters partial_;
     int32_t flight_version_ = 0;
-    // How far the comparison with the next block's chain has got, in each of the two.
+    // How far the comparison with the next block's chain has got, in each of the two (and in
+    // this one's run of doomed releases).
+    size_t own_cursor_ = 0, next_cursor_ = 0;
     uint32_t own_in_run_ = 0;
-    size_t next_cursor_ = 0;
     std::vector<footprint_pass> scratch_;
     std::vector<int32_t> hits_;
 };
@@ -135,7 +136,7 @@ private:
 class speculation {
 public:
     // workers threads that walk on walker, with chains for slots blocks at a time; each chain
-    // holds up to segments segments, balls footprint balls and joins joins.
+    // has room for segments segments, balls footprint balls and joins joins at first.
     speculation(const indexed_walk& walker, int workers, int slots, size_t segments, size_t balls, size_t joins);
     ~speculation();
     speculation(const speculation&) = delete;
@@ -152,7 +153,7 @@ public:
     // dropped, in the order of their blocks, so that no worker still compares with a dropped
     // one; while the workers walk (stopped false), only those whose workers have left them.
     void dropPassed(uint64_t offset, bool stopped);
-    // Blocks taken since the start.
+    // Only while stopped: the blocks taken since the start.
     int64_t blocksTaken() const { return blocks_taken_; }
     // Where the committer is, as a hint for the workers: a chain it has gone past stops.
     void committerAt(uint64_t offset) { committer_at_.store(offset, std::memory_order_relaxed); }
