@@ -40,7 +40,9 @@ struct parallel_options {
     int threads = 1;  // the committer and threads - 1 workers
     // Workers start once the joins take this many draws on average: below it, stopping them at
     // each join costs more than they save. Below 0: 2e5 with one worker, which saves little,
-    // and 3e4 with more (measured at 1,000 and 3,000 particles).
+    // and with more 600 times the square of their number, at least 3e4: each costs the stop at
+    // every join, and the more there are the less another one saves (measured at 1,000 and
+    // 3,000 particles on 2 to 15 threads).
     double min_draws_per_join = -1;
     // What a block's chain holds at first; one that fills up gets twice the room for its next.
     size_t chain_segments = size_t{1} << 12;
@@ -68,9 +70,9 @@ void constructParallel(const settings& s, LList<particle>& cluster, LList<drawru
                        std::FILE* console, const parallel_options& options, walk_stats* totals = nullptr,
                        run_observer* observer = nullptr);
 
-// Past this many threads the workers crowd the committer off its core and a run gets slower
-// (measured at 30,000 particles on 15 cores: 2.5x on 8 threads, 1.4x on 15), so a run that names
-// no count takes at most this many.
+// Past this many threads only large runs gain (measured on 15 cores: 2.0x on 8 threads and 1.1x
+// on 15 at 3,000 particles, 2.8x and 2.4x at 10,000, 4.3x and 5.1x at 30,000), so a run that
+// names no count takes at most this many.
 inline constexpr int default_threads_limit = 8;
 
 // The thread count a request stands for: 0 is as many as the machine has cores, up to
