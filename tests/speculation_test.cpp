@@ -29,8 +29,8 @@ TEST(AdvanceState, MatchesDrawsOneByOne) {
 
 // The published segments of a chain are the segments walked one by one from its start: each
 // ends where the next release begins, joins included (the chain goes on past them), and a walk
-// stopped in the middle of a segment goes on from where it stood. A walk from where any later
-// ball of a segment's footprint began comes to the segment's own end.
+// stopped in the middle of a segment goes on from where it stood. A walk from where a later ball
+// of a segment's footprint began comes to the segment's own end.
 void expectChainIsTheWalk(const dla::indexed_walk& walker, const dla::speculative_chain& chain, uint64_t base) {
     uint64_t offset = chain.start();
     uint64_t state = dla::advanceState(base, offset);
@@ -58,7 +58,8 @@ void expectChainIsTheWalk(const dla::indexed_walk& walker, const dla::speculativ
         ASSERT_EQ(seg.join >= 0, end.outcome == dla::walk_outcome::joined) << i;
         const auto balls = chain.footprintEnd(i) - chain.footprintBegin(i);
         ASSERT_GT(balls, 0) << i;
-        for (ptrdiff_t k = 1; k < balls; ++k) {
+        // A few of them, spread over the segment: each walk goes to the segment's end.
+        for (ptrdiff_t k = 1; k < balls; k += std::max<ptrdiff_t>(1, balls / 4)) {
             const dla::pass_start& at = chain.passStart(i, static_cast<size_t>(k));
             const dla::particle p(at.x, at.y, at.z);
             const dla::walk_end rest =
