@@ -226,8 +226,9 @@ private:
         return balls;
     }
 
-    // Takes the segments of the worker's chain after the meeting, as far as they are published
-    // and still true, joins included. True when it took any.
+    // Takes the segments of the block's chain after the meeting, joins included, as far as they
+    // are published and hold on the cluster as it is: stale ones are looked at, and walked again
+    // where they must be. True when it took any.
     bool follow(const meeting& m, uint64_t& state) {
         speculative_chain& chain = speculation_->chain(m.slot);
         const int64_t block = chain.block();
