@@ -115,19 +115,12 @@ private:
             const int64_t releases = look_every - counted_.releases % check_every;
             walk_end end = walker_.walk(state, walk_until::join, walk_progress{nullptr, {}, nullptr, &hits_, releases});
             add(stats_, end.stats);
-            offset_ += drawsOf(end.counted);
+            if (options_.recheck && advanceState(base_, offset_ + drawsOf(end.counted)) != end.state)
+                throw speculation_mismatch("a walk's draws do not account for its state");
+            state = end.state;
+            walked(end);
             speculation_->committerAt(offset_);
             speculation_->dropPassed(offset_, false);
-            state = end.state;
-            counted_ += end.counted;
-            if (options_.recheck && advanceState(base_, offset_) != state)
-                throw speculation_mismatch("a walk's draws do not account for its state");
-            // The observer hears of the walk only at a kill that ends a multiple of check_every
-            // releases, as in follow(), so that what it hears does not depend on what was taken.
-            if (end.outcome == walk_outcome::joined)
-                commit(end.position, std::move(end.adjacent), state);
-            else if (counted_.releases % check_every == 0 && reporter_.due(counted_.steps))
-                reporter_.tell(counted_);
         }
         report_.blocks = speculation_->blocksTaken();
         speculation_.reset();
@@ -226,6 +219,24 @@ private:
         return balls;
     }
 
+    // The observer hears of the walk only at a kill that ends a multiple of check_every releases
+    // once a report is due, wherever the releases came from, so that what it hears does not
+    // depend on what was taken.
+    void afterKill() {
+        if (counted_.releases % check_every == 0 && reporter_.due(counted_.steps)) reporter_.tell(counted_);
+    }
+
+    // A walk of the committer's own from its offset, to where it ended: counted, and committed
+    // when it joined.
+    void walked(walk_end& own) {
+        offset_ += drawsOf(own.counted);
+        counted_ += own.counted;
+        if (own.outcome == walk_outcome::joined)
+            commit(own.position, std::move(own.adjacent), own.state);
+        else
+            afterKill();
+    }
+
     // Takes the segments of the block's chain after the meeting, joins included, as far as they
     // are published and hold on the cluster as it is: stale ones are looked at, and walked again
     // where they must be. True when it took any.
@@ -263,7 +274,7 @@ private:
             if (seg.join < 0) {
                 counted_.kills += 1;
                 counted_.crowded_kills += seg.crowded;
-                if (counted_.releases % check_every == 0 && reporter_.due(counted_.steps)) reporter_.tell(counted_);
+                afterKill();
                 continue;
             }
             speculative_join& join = chain.join(seg.join);
@@ -302,15 +313,9 @@ private:
                     if (!still) {  // the committer's own walk of it is what counts
                         ++report_.stale_refused;
                         report_.draws_retaken += drawsOf(own.counted);
-                        offset_ += drawsOf(own.counted);
-                        counted_ += own.counted;
-                        if (own.outcome == walk_outcome::joined) {
-                            commit(own.position, std::move(own.adjacent), own.state);
-                            return false;
-                        }
-                        if (counted_.releases % check_every == 0 && reporter_.due(counted_.steps)) reporter_.tell(counted_);
-                        if (!as_the_run_says) return false;
                         state = own.state;
+                        walked(own);
+                        if (!as_the_run_says) return false;  // off the run: joined, or walked on
                         continue;
                     }
                 }
@@ -321,7 +326,7 @@ private:
             counted_.releases += 1;
             counted_.steps += 1;
             counted_.kills += 1;
-            if (counted_.releases % check_every == 0 && reporter_.due(counted_.steps)) reporter_.tell(counted_);
+            afterKill();
         }
         return true;
     }
@@ -396,12 +401,7 @@ private:
         report_.draws_retaken += rewalked;
         report_.draws_taken += drawsOf(counted) - rewalked;
         if (options_.recheck) recheckRetake(own);
-        offset_ += drawsOf(counted);
-        counted_ += counted;
-        if (own.outcome == walk_outcome::joined)
-            commit(own.position, std::move(own.adjacent), own.state);
-        else if (counted_.releases % check_every == 0 && reporter_.due(counted_.steps))
-            reporter_.tell(counted_);
+        walked(own);
         if (offset_ != seg.end) return false;
         ++report_.retaken_same;
         return true;
