@@ -38,12 +38,21 @@ static inline size_t hashOf(uint64_t key) {
     return static_cast<size_t>(key);
 }
 
-const int32_t* cluster_index::findHead(uint64_t key) const {
+namespace {
+// A slot's head as a reader beside the writer sees it: once it is set, the slot's key and the
+// entries it leads to are written.
+int32_t headOf(const int32_t& head) {
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(head)).load(std::memory_order_acquire);
+}
+}  // namespace
+
+int32_t cluster_index::findHead(uint64_t key) const {
     const size_t mask = slots_.size() - 1;
     for (size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
         const slot& s = slots_[i];
-        if (s.head < 0) return nullptr;
-        if (s.key == key) return &s.head;
+        const int32_t head = headOf(s.head);
+        if (head < 0) return -1;
+        if (s.key == key) return head;
     }
 }
 
@@ -52,13 +61,18 @@ int32_t& cluster_index::headFor(uint64_t key) {
     const size_t mask = slots_.size() - 1;
     for (size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
         slot& s = slots_[i];
-        if (s.head < 0) {
+        if (headOf(s.head) < 0) {
             s.key = key;
             ++used_slots_;
             return s.head;  // still -1: the caller links its entry in
         }
         if (s.key == key) return s.head;
     }
+}
+
+bool cluster_index::hasRoom() const {
+    return entries_.size() < entries_.capacity() && far_.size() < far_.capacity() &&
+           2 * (used_slots_ + 1) <= slots_.size();
 }
 
 void cluster_index::grow() {
@@ -75,15 +89,21 @@ void cluster_index::grow() {
 
 void cluster_index::add(particle p) {
     const int32_t index = static_cast<int32_t>(entries_.size());
+    // Room for twice as many before the arrays next move, and always one more far particle.
+    if (entries_.size() == entries_.capacity()) entries_.reserve(2 * entries_.size() + 64);
+    if (far_.size() == far_.capacity()) far_.reserve(2 * far_.size() + 16);
     entries_.push_back(entry{p.x, p.y, p.z, -1});
-    outer_radius_ = std::max(outer_radius_, widened(static_cast<double>(disto(p)), float_rounding));
+    outer_radius_.store(std::max(outerRadius(), widened(static_cast<double>(disto(p)), float_rounding)),
+                        std::memory_order_relaxed);
     if (!(std::fabs(p.x) < far_coordinate && std::fabs(p.y) < far_coordinate && std::fabs(p.z) < far_coordinate)) {
         far_.push_back(index);
-        return;
+        far_size_.store(far_.size(), std::memory_order_release);
+    } else {
+        int32_t& head = headFor(keyOf(cellOf(p.x), cellOf(p.y), cellOf(p.z)));
+        entries_[static_cast<size_t>(index)].next = head;
+        std::atomic_ref<int32_t>(head).store(index, std::memory_order_release);
     }
-    int32_t& head = headFor(keyOf(cellOf(p.x), cellOf(p.y), cellOf(p.z)));
-    entries_[static_cast<size_t>(index)].next = head;
-    head = index;
+    size_.store(index + 1, std::memory_order_release);
 }
 
 // The plain scan's test on the very sum of squares its distance is the root of, so that the
@@ -127,14 +147,15 @@ LList<particle>* cluster_index::query(const band_sums& touching, particle a, int
         for (int64_t dz = 0; dz < 2; ++dz)
             for (int64_t dy = 0; dy < 2; ++dy)
                 for (int64_t dx = 0; dx < 2; ++dx)
-                    if (const int32_t* head = findHead(keyOf(base[0] + dx, base[1] + dy, base[2] + dz)))
-                        for (int32_t i = *head; i >= 0; i = entries_[static_cast<size_t>(i)].next)
-                            if (touches(touching, a, i)) hits.push_back(i);
-        for (int32_t i : far_)
-            if (touches(touching, a, i)) hits.push_back(i);
+                    for (int32_t i = findHead(keyOf(base[0] + dx, base[1] + dy, base[2] + dz)); i >= 0;
+                         i = entries_[static_cast<size_t>(i)].next)
+                        if (touches(touching, a, i)) hits.push_back(i);
+        const size_t far = far_size_.load(std::memory_order_acquire);
+        for (size_t k = 0; k < far; ++k)
+            if (touches(touching, a, far_[k])) hits.push_back(far_[k]);
     } else {
         // A glider this far out is checked against every particle, as the plain scan would.
-        for (int32_t i = 0; i < size(); ++i)
+        for (int32_t i = 0, n = size(); i < n; ++i)
             if (touches(touching, a, i)) hits.push_back(i);
     }
     const int64_t count = static_cast<int64_t>(hits.size());

@@ -69,7 +69,12 @@ void distance_field::stamp(const particle& p) {
             // inner loop needs no branch.
             const uint8_t* nearness = nearness_of + syz;
             uint8_t* row = cells_.data() + (iz * n_ + iy) * n_ + x0;
-            for (size_t i = 0; i < width; ++i) row[i] = std::max(row[i], nearness[sx[i]]);
+            for (size_t i = 0; i < width; ++i) {
+                // Only this thread writes; readers may look on.
+                std::atomic_ref<uint8_t> cell(row[i]);
+                const uint8_t near = nearness[sx[i]];
+                if (near > cell.load(std::memory_order_relaxed)) cell.store(near, std::memory_order_relaxed);
+            }
         }
     }
 }

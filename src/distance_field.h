@@ -1,6 +1,7 @@
 // Lower bounds on the distance from any point to the cluster, on a grid about the origin.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -25,6 +26,8 @@ inline constexpr grid_config coarse_grid{8.0, 48.0, 1.0 / 4};
 // A dense grid of lower bounds on the distance from any point of a cell to the nearest particle,
 // capped, over a cube about the origin that grows with the cluster. A fine one near the cluster
 // and a coarse one with a far larger cap let a glider deep in a void walk far between bounds.
+// Readers may look up bounds while an add stamps (each cell is read and written whole, and holds
+// a bound for the particles before the add or for those with it); a cover must have no reader.
 class distance_field {
 public:
     explicit distance_field(const grid_config& config);
@@ -39,7 +42,7 @@ public:
         const double fx = (x + half_) * inverse_h_, fy = (y + half_) * inverse_h_, fz = (z + half_) * inverse_h_;
         if (!(fx >= 0 && fy >= 0 && fz >= 0 && fx < side_ && fy < side_ && fz < side_)) return 0;
         const size_t i = (static_cast<size_t>(fz) * n_ + static_cast<size_t>(fy)) * n_ + static_cast<size_t>(fx);
-        return (cap_cells_ - cells_.data()[i]) * quantum_;
+        return (cap_cells_ - std::atomic_ref<uint8_t>(cells_.data()[i]).load(std::memory_order_relaxed)) * quantum_;
     }
 
 private:

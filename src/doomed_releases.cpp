@@ -8,7 +8,7 @@
 namespace dla {
 
 doomed_releases::doomed_releases(const std::vector<step_entry>& releases)
-    : doomed_(releases.size(), 0), by_sine_(releases.size()), first_doomed_(releases.size()) {
+    : doomed_(releases.size()), by_sine_(releases.size()), first_doomed_(releases.size()) {
     for (uint32_t r = 0; r < by_sine_.size(); ++r) by_sine_[r] = r;
     std::stable_sort(by_sine_.begin(), by_sine_.end(), [&](uint32_t a, uint32_t b) {
         return std::fabs(releases[a].sine) < std::fabs(releases[b].sine);
@@ -24,8 +24,8 @@ void doomed_releases::refresh(const walk_limits& limits, double outer_radius, do
         return !(shrunk(R * std::sqrt(1.0 + sb * sb), float_rounding.relative) > limit);
     });
     const size_t first = static_cast<size_t>(tail - sine_.begin());
-    for (size_t i = first; i < first_doomed_; ++i) doomed_[by_sine_[i]] = 1;
-    for (size_t i = first_doomed_; i < first; ++i) doomed_[by_sine_[i]] = 0;
+    for (size_t i = first; i < first_doomed_; ++i) doomed_[by_sine_[i]].store(1, std::memory_order_relaxed);
+    for (size_t i = first_doomed_; i < first; ++i) doomed_[by_sine_[i]].store(0, std::memory_order_relaxed);
     first_doomed_ = first;
 }
 

@@ -1,6 +1,7 @@
 // The releases an indexed walk can pass over at the cost of their draws.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -26,12 +27,13 @@ public:
     // releases: the sine and cosine of each remainder's release angle.
     explicit doomed_releases(const std::vector<step_entry>& releases);
 
-    bool operator[](uint32_t rb) const { return doomed_[rb] != 0; }
+    bool operator[](uint32_t rb) const { return doomed_[rb].load(std::memory_order_relaxed) != 0; }
     // Brings the table up to date with the limits, the cluster's outer radius and the hit reach.
+    // Readers may look on: each entry is read and written whole.
     void refresh(const walk_limits& limits, double outer_radius, double reach);
 
 private:
-    std::vector<uint8_t> doomed_;   // by remainder
+    std::vector<std::atomic<uint8_t>> doomed_;  // by remainder
     std::vector<uint32_t> by_sine_;  // the remainders in order of |sin b|
     std::vector<double> sine_;       // sin b of each of those, in the same order
     size_t first_doomed_;           // where the doomed tail of by_sine_ starts

@@ -102,6 +102,11 @@ public:
 
     // A glider has joined at p, and the cluster's radius is now max_rad.
     void recordJoin(particle p, int32_t max_rad);
+    // Whether walks on other threads may go on while recordJoin(p, max_rad) runs: when the radius
+    // stays and nothing has to move. They then see each new particle in the index, the bound
+    // grids and the doomed table whole or not yet, and a walk that has not seen it everywhere is
+    // one on the cluster before it, or one that went within its reach.
+    bool canRecordBesideWalks(int32_t max_rad) const { return max_rad == max_rad_ && index_.hasRoom(); }
 
     const walk_limits& limits() const { return limits_; }
     const cluster_index& index() const { return index_; }

@@ -141,18 +141,27 @@ private:
         if (options_.round_limit > 0) speculation_->waitForRound();
     }
 
-    // A glider has joined, and the committer's state is now state. The workers stand while the
-    // walk takes in the join and then go on, or start again when the radius changed; the join's
-    // lines are written while they walk.
+    // A glider has joined, and the committer's state is now state. The workers walk on while the
+    // walk takes in the join, unless it changes the radius or moves memory: then they stand, and
+    // go on afterwards or start again for the new radius. The join's lines are written while
+    // they walk.
     void commit(particle position, std::unique_ptr<LList<particle>> adjacent, uint64_t state) {
-        speculation_->stop();
         noteJoinDraws(drawsOf(counted_) - draws_at_join_);
         draws_at_join_ = drawsOf(counted_);
         const int32_t radius = joins_.maxRad();
         const int32_t raised = raisedRadius(radius, disto(position));
-        walker_.recordJoin(position, raised);
         const int32_t joined = joins_.count() + 1;
-        if (joined < s_.num_particles) {
+        // Rounds of limited length stop at every join, so that what is taken does not depend on
+        // timing; the last join stops them for good.
+        const bool beside =
+            options_.round_limit == 0 && joined < s_.num_particles && walker_.canRecordBesideWalks(raised);
+        if (!beside) speculation_->stop();
+        walker_.recordJoin(position, raised);
+        if (beside) {
+            ++report_.joins_beside;
+            speculation_->recorded(joined);
+            speculation_->dropPassed(offset_, false);
+        } else if (joined < s_.num_particles) {
             if (raised != radius) {
                 newEpoch(state, joined, raised);
             } else {

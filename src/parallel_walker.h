@@ -34,6 +34,7 @@ struct parallel_report {
     int64_t stale_refused = 0;   // segments walked again because a new particle lay in their way
     int64_t retaken_same = 0;    // of those, the ones that ended where the worker's did
     int64_t blocks = 0;          // blocks the workers took
+    int64_t joins_beside = 0;    // joins recorded while the workers walked on
 };
 
 struct parallel_options {

@@ -285,7 +285,7 @@ constexpr int look_every = 16;  // segments
 }
 
 void speculation::start(int32_t version, int32_t max_rad, size_t round_limit) {
-    version_ = version;
+    version_.store(version, std::memory_order_relaxed);  // published by the round below
     max_rad_ = max_rad;
     round_limit_ = round_limit;
     stop_.store(false, std::memory_order_relaxed);
@@ -352,7 +352,7 @@ void speculation::walkRound(worker_state& w) {
             continue;
         }  // every slot is in use: wait for the committer to drop some
         speculative_chain& chain = *chains_[static_cast<size_t>(w.slot)];
-        const speculative_chain::step_result r = chain.step(walker_, base_, version_, max_rad_, stop_);
+        const speculative_chain::step_result r = chain.step(walker_, base_, version_.load(std::memory_order_acquire), max_rad_, stop_);
         if (r == speculative_chain::step_result::stopped) return;
         bool done = r == speculative_chain::step_result::ended;
         // What other threads write is looked at only now and then: each look costs a cache

@@ -7,8 +7,10 @@
 // block's work is done: its worker takes the next block. It stops as well when the committer has
 // gone past it, or it is full, or it passed a join that changes the cluster's radius. The
 // committer checks each segment it takes against the particles that joined since it was walked.
-// Workers read the walk only while the cluster stands still: the committer stops them before it
-// records a join, and they go on afterwards where they stopped.
+// Workers walk on while the committer records a join, unless it changes the radius or moves the
+// index's memory: then it stops them first, and they go on afterwards where they stopped. Each
+// segment keeps the joins that were wholly recorded when it began; it may have seen some of a
+// later one, and is checked against every later one.
 #pragma once
 
 #include <atomic>
@@ -158,10 +160,12 @@ public:
     // Where the committer is, as a hint for the workers: a chain it has gone past stops.
     void committerAt(uint64_t offset) { committer_at_.store(offset, std::memory_order_relaxed); }
 
-    // The workers go on, on the cluster of version joins and radius max_rad, which must not
+    // The workers go on, on the cluster of version joins and radius max_rad; the radius must not
     // change until stop(). With a round limit, each walks that many segments at most and then
     // waits.
     void start(int32_t version, int32_t max_rad, size_t round_limit = 0);
+    // The cluster now holds version joins, all of them recorded in the walk, the radius unchanged.
+    void recorded(int32_t version) { version_.store(version, std::memory_order_release); }
     // Stops the walks; on return no worker reads the walk or writes a chain.
     void stop();
     // Waits until every worker has ended its round by itself (with a round limit).
@@ -200,9 +204,10 @@ private:
     alignas(cache_line) std::atomic<uint64_t> committer_at_{0};
     alignas(cache_line) std::atomic<bool> quit_{false};
     std::atomic<uint64_t> round_{0};
-    // Written only while no worker walks.
+    // Written only while no worker walks (version_ below apart).
     uint64_t base_ = 0, block_draws_ = 2;
-    int32_t version_ = 0, max_rad_ = 0;
+    int32_t max_rad_ = 0;
+    alignas(cache_line) std::atomic<int32_t> version_{0};  // joins wholly recorded in the walk
     size_t round_limit_ = 0;
     int64_t oldest_block_ = 0;  // the oldest block whose chain is not dropped, the committer's own
     int64_t blocks_taken_ = 0;

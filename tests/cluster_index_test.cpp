@@ -1,9 +1,12 @@
 // The indexed adjacency query held against the plain scan.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "cluster_index.h"
@@ -98,6 +101,42 @@ TEST(IndexedQuery, FarParticlesAreStillFound) {
     EXPECT_EQ(hit->size, 1);
     EXPECT_TRUE(sameBits(hit->head->item, far_b));
     delete hit;
+}
+
+// Queries on another thread while particles join, as long as the index has room: each finds
+// every particle that was in the index when it began, whole, and nothing else. Near and far
+// particles both, on a lattice three apart, so that a query one unit from a particle hits it alone.
+TEST(IndexedQuery, QueriesBesideAddsFindEveryParticleBeforeThem) {
+    dla::cluster_index index(0.5f);
+    const auto at = [](int k) {
+        const float far = k % 31 == 0 ? 2e6f : 0.0f;
+        return particle(far + 3.0f * static_cast<float>(k % 16), 3.0f * static_cast<float>(k / 16 % 16),
+                        3.0f * static_cast<float>(k / 256));
+    };
+    int added = 0;
+    for (; added < 300; ++added) index.add(at(added));
+    std::atomic<bool> done{false};
+    std::atomic<int> queries{0}, wrong{0};
+    std::thread reader([&] {
+        std::mt19937 rng(7);
+        std::vector<int32_t> hits;
+        while (!done.load(std::memory_order_acquire)) {
+            const int32_t n = index.size();
+            const particle p = at(static_cast<int>(rng() % static_cast<uint32_t>(n)));
+            bool crowd = false;
+            std::unique_ptr<LList<particle>> list(index.getAdja(particle(p.x, p.y + 1.0f, p.z), 1, 8, crowd, hits));
+            if (list == nullptr || list->size != 1 || !sameBits(list->head->item, p)) wrong.fetch_add(1);
+            queries.fetch_add(1);
+        }
+    });
+    // Adds until the next would move the arrays, after the reader is under way.
+    while (queries.load() < 100) std::this_thread::yield();
+    for (; index.hasRoom(); ++added) index.add(at(added));
+    while (queries.load() < 200) std::this_thread::yield();
+    done.store(true, std::memory_order_release);
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(added, 400) << "too few particles joined beside the queries";
 }
 
 }  // namespace

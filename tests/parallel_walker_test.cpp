@@ -103,9 +103,9 @@ dla::settings randomSettings(std::mt19937& rng, int trial, std::vector<particle>
     return s;
 }
 
-// Workers from the first join on, on 2, 3 and 8 threads, walking free or in fixed rounds, with
-// chains that fill early or not, and every taken segment walked again: the plain loop's bytes
-// and totals.
+// Workers from the first join on, on 2, 3 and 8 threads, walking free (and on while joins are
+// recorded) or in fixed rounds, with chains that fill early or not, and every taken segment
+// walked again: the plain loop's bytes and totals.
 TEST(ParallelWalker, MatchesPlainLoopOnRandomSettings) {
 #ifdef DLA_THREAD_SANITIZER
     constexpr int trials = 8;
@@ -114,7 +114,7 @@ TEST(ParallelWalker, MatchesPlainLoopOnRandomSettings) {
 #endif
     std::mt19937 rng(1601);
     dla_test::scratch_dir dir;
-    int64_t taken = 0, stale = 0, walked_again = 0;
+    int64_t taken = 0, stale = 0, walked_again = 0, beside = 0;
     for (int trial = 0; trial < trials; ++trial) {
         std::vector<particle> seeds;
         const dla::settings s = randomSettings(rng, trial, seeds);
@@ -133,13 +133,15 @@ TEST(ParallelWalker, MatchesPlainLoopOnRandomSettings) {
             taken += static_cast<int64_t>(report.draws_taken);
             stale += report.stale_taken;
             walked_again += report.stale_refused;
+            beside += report.joins_beside;
         }
     }
     // The runs in rounds take segments, stale ones among them, and walk some again in part,
-    // whatever the timing.
+    // whatever the timing; the free runs record joins while their workers walk.
     EXPECT_GT(taken, 0);
     EXPECT_GT(stale, 0);
     EXPECT_GT(walked_again, 0);
+    EXPECT_GT(beside, 0);
 }
 
 // The recheck finds a wrong take: with stale segments taken without looking at their
