@@ -26,6 +26,7 @@ void doomed_releases::refresh(const walk_limits& limits, double outer_radius, do
     const size_t first = static_cast<size_t>(tail - sine_.begin());
     for (size_t i = first; i < first_doomed_; ++i) doomed_[by_sine_[i]].store(1, std::memory_order_relaxed);
     for (size_t i = first_doomed_; i < first; ++i) doomed_[by_sine_[i]].store(0, std::memory_order_relaxed);
+    if (first != first_doomed_) generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     first_doomed_ = first;
 }
 

@@ -28,6 +28,9 @@ public:
     explicit doomed_releases(const std::vector<step_entry>& releases);
 
     bool operator[](uint32_t rb) const { return doomed_[rb].load(std::memory_order_relaxed) != 0; }
+    // Counts the refreshes that changed an entry: a reader that saw the same count before its
+    // reads as after another's knows their answers still hold.
+    uint32_t generation() const { return generation_.load(std::memory_order_acquire); }
     // Brings the table up to date with the limits, the cluster's outer radius and the hit reach.
     // Readers may look on: each entry is read and written whole.
     void refresh(const walk_limits& limits, double outer_radius, double reach);
@@ -37,6 +40,7 @@ private:
     std::vector<uint32_t> by_sine_;  // the remainders in order of |sin b|
     std::vector<double> sine_;       // sin b of each of those, in the same order
     size_t first_doomed_;           // where the doomed tail of by_sine_ starts
+    std::atomic<uint32_t> generation_{0};
 };
 
 }  // namespace dla

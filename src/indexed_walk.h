@@ -100,6 +100,9 @@ public:
     // beyond the kill distance); when it is, state moves on past its four draws.
     bool doomedRelease(uint64_t& state) const;
 
+    // Changes whenever the answers of doomedRelease() may have changed.
+    uint32_t doomedGeneration() const { return doomed_.generation(); }
+
     // A glider has joined at p, and the cluster's radius is now max_rad.
     void recordJoin(particle p, int32_t max_rad);
     // Whether walks on other threads may go on while recordJoin(p, max_rad) runs: when the radius

@@ -100,36 +100,35 @@ private:
                                                      options_.chain_balls, options_.chain_joins);
         cursors_.assign(static_cast<size_t>(slots), cursor{});
         draws_at_join_ = drawsOf(counted_);
-        newEpoch(state, joins_.count(), joins_.maxRad());
+        state_ = state;
+        newEpoch(joins_.count(), joins_.maxRad());
         // The committer looks for a meeting after every few releases it walks itself, and less
         // often while it finds none: the chains agree from a meeting on, so a late look costs
         // only the releases walked in between, and most releases cost less than a look.
         int64_t look_every = check_every;
         while (joins_.count() < s_.num_particles) {
             const meeting m = findMeeting();
-            if (m.slot >= 0 && follow(m, state)) {
+            if (m.slot >= 0 && follow(m)) {
                 look_every = check_every;
                 continue;
             }
             look_every = std::min(2 * look_every, longest_look_interval);
             const int64_t releases = look_every - counted_.releases % check_every;
-            walk_end end = walker_.walk(state, walk_until::join, walk_progress{nullptr, {}, nullptr, &hits_, releases});
+            walk_end end = walker_.walk(state_, walk_until::join, walk_progress{nullptr, {}, nullptr, &hits_, releases});
             add(stats_, end.stats);
-            if (options_.recheck && advanceState(base_, offset_ + drawsOf(end.counted)) != end.state)
-                throw speculation_mismatch("a walk's draws do not account for its state");
-            state = end.state;
             walked(end);
             speculation_->committerAt(offset_);
             speculation_->dropPassed(offset_, false);
         }
         report_.blocks = speculation_->blocksTaken();
         speculation_.reset();
+        state = state_;
     }
 
-    // Blocks start again from state on, for a new radius.
-    void newEpoch(uint64_t state, int32_t version, int32_t max_rad) {
+    // Blocks start again from the committer's state on, for a new radius.
+    void newEpoch(int32_t version, int32_t max_rad) {
         ++report_.epochs;
-        base_ = state;
+        base_ = state_;
         offset_ = 0;
         // Blocks of about two joins' draws: a chain meets the true one after about one.
         speculation_->newEpoch(base_, 2 * std::max<uint64_t>(1, static_cast<uint64_t>(mean_draws_)));
@@ -145,7 +144,7 @@ private:
     // walk takes in the join, unless it changes the radius or moves memory: then they stand, and
     // go on afterwards or start again for the new radius. The join's lines are written while
     // they walk.
-    void commit(particle position, std::unique_ptr<LList<particle>> adjacent, uint64_t state) {
+    void commit(particle position, std::unique_ptr<LList<particle>> adjacent) {
         noteJoinDraws(drawsOf(counted_) - draws_at_join_);
         draws_at_join_ = drawsOf(counted_);
         const int32_t radius = joins_.maxRad();
@@ -163,7 +162,7 @@ private:
             speculation_->dropPassed(offset_, false);
         } else if (joined < s_.num_particles) {
             if (raised != radius) {
-                newEpoch(state, joined, raised);
+                newEpoch(joined, raised);
             } else {
                 speculation_->dropPassed(offset_, true);
                 resume(joined, raised);
@@ -203,28 +202,31 @@ private:
         return best;
     }
 
-    // Whether a particle that joined after segment i was walked lies within reach of ball.
-    bool touches(const speculative_chain& chain, size_t i, const footprint_ball& ball) const {
-        const cluster_index& index = walker_.index();
-        const int32_t first_new = index.size() - (joins_.count() - chain.segment(i).version);
+    // Whether q lies within reach of ball.
+    bool inReach(particle q, const footprint_ball& ball) const {
         const double limit = static_cast<double>(ball.radius) + reach_;
-        for (int32_t p = first_new; p < index.size(); ++p) {
-            const particle q = index.at(p);
-            const double dx = q.x - static_cast<double>(ball.x), dy = q.y - static_cast<double>(ball.y),
-                         dz = q.z - static_cast<double>(ball.z);
-            if (dx * dx + dy * dy + dz * dz <= limit * limit) return true;
-        }
-        return false;
+        const double dx = q.x - static_cast<double>(ball.x), dy = q.y - static_cast<double>(ball.y),
+                     dz = q.z - static_cast<double>(ball.z);
+        return dx * dx + dy * dy + dz * dz <= limit * limit;
     }
 
     // The first ball of segment i's footprint from ball from on that a particle that joined
     // after the segment was walked lies within reach of, or the number of balls when none does.
-    size_t firstTouched(const speculative_chain& chain, size_t i, size_t from) const {
+    // Most new particles are far from all of a segment: only those in reach of the ball that
+    // holds the footprint are looked at ball by ball.
+    size_t firstTouched(const speculative_chain& chain, size_t i, size_t from) {
+        const segment_record& seg = chain.segment(i);
         const footprint_ball* const begin = chain.footprintBegin(i);
         const size_t balls = static_cast<size_t>(chain.footprintEnd(i) - begin);
-        if (chain.segment(i).version == joins_.count() || options_.skip_footprint_check) return balls;
+        if (seg.version == joins_.count() || options_.skip_footprint_check) return balls;
+        const cluster_index& index = walker_.index();
+        near_.clear();
+        for (int32_t p = index.size() - (joins_.count() - seg.version); p < index.size(); ++p)
+            if (inReach(index.at(p), seg.reach)) near_.push_back(index.at(p));
+        if (near_.empty()) return balls;
         for (size_t k = from; k < balls; ++k)
-            if (touches(chain, i, begin[k])) return k;
+            for (const particle& q : near_)
+                if (inReach(q, begin[k])) return k;
         return balls;
     }
 
@@ -239,17 +241,25 @@ private:
     // when it joined.
     void walked(walk_end& own) {
         offset_ += drawsOf(own.counted);
+        state_ = own.state;
+        checkState();
         counted_ += own.counted;
         if (own.outcome == walk_outcome::joined)
-            commit(own.position, std::move(own.adjacent), own.state);
+            commit(own.position, std::move(own.adjacent));
         else
             afterKill();
+    }
+
+    // With the checks on: the committer's state is the one its offset says.
+    void checkState() const {
+        if (options_.recheck && advanceState(base_, offset_) != state_)
+            throw speculation_mismatch("the committer's state is not the one its draws lead to");
     }
 
     // Takes the segments of the block's chain after the meeting, joins included, as far as they
     // are published and hold on the cluster as it is: stale ones are looked at, and walked again
     // where they must be. True when it took any.
-    bool follow(const meeting& m, uint64_t& state) {
+    bool follow(const meeting& m) {
         speculative_chain& chain = speculation_->chain(m.slot);
         const int64_t block = chain.block();
         const uint64_t base = base_;
@@ -273,10 +283,12 @@ private:
                 continue;
             }
             if (seg.version != joins_.count()) ++report_.stale_taken;
-            if (options_.recheck) recheck(chain, i, advanceState(base_, offset_));
+            if (options_.recheck) recheck(chain, i, state_);
             const int64_t steps = static_cast<int64_t>((seg.end - offset_) / 2) - 1;
             report_.draws_taken += seg.end - offset_;
             offset_ = seg.end;
+            state_ = seg.state;
+            checkState();
             took = true;
             counted_.releases += 1;
             counted_.steps += steps;
@@ -287,13 +299,12 @@ private:
                 continue;
             }
             speculative_join& join = chain.join(seg.join);
-            commit(join.position, std::move(join.adjacent), advanceState(base_, offset_));
+            commit(join.position, std::move(join.adjacent));
             // The run is done, or a new radius, or this chain was dropped: it is no longer the
             // committer's.
             if (joins_.count() >= s_.num_particles || base_ != base || chain.block() != block) break;
         }
         if (took) {
-            state = advanceState(base_, offset_);
             speculation_->committerAt(offset_);
             speculation_->dropPassed(offset_, false);
         }
@@ -306,13 +317,19 @@ private:
     bool takeDoomed(const segment_record& run) {
         const bool stale = run.version != joins_.count();
         if (stale) ++report_.stale_taken;
-        uint64_t state = stale || options_.recheck ? advanceState(base_, offset_) : 0;
+        // Whether a release is doomed is the table's answer alone: while the table is as it was
+        // when the run began, the run holds.
+        const bool holds = !stale || run.table == walker_.doomedGeneration();
+        const bool ask = !holds || options_.recheck;
         while (offset_ < run.end) {
-            if (stale || options_.recheck) {
-                uint64_t next = state;
+            if (ask) {
+                uint64_t next = state_;
                 const bool still = walker_.doomedRelease(next);
+                if (holds && !still)
+                    throw speculation_mismatch("a run of doomed releases whose table is unchanged is not one, after " +
+                                               std::to_string(joins_.count()) + " joins");
                 if (!still || options_.recheck) {
-                    walk_end own = walker_.walk(state, walk_until::end_of_release, walk_progress{nullptr, {}, nullptr, &hits_});
+                    walk_end own = walker_.walk(state_, walk_until::end_of_release, walk_progress{nullptr, {}, nullptr, &hits_});
                     add(stats_, own.stats);
                     const bool as_the_run_says = own.outcome == walk_outcome::killed && drawsOf(own.counted) == 4 &&
                                                  own.counted.crowded_kills == 0;
@@ -322,13 +339,12 @@ private:
                     if (!still) {  // the committer's own walk of it is what counts
                         ++report_.stale_refused;
                         report_.draws_retaken += drawsOf(own.counted);
-                        state = own.state;
                         walked(own);
                         if (!as_the_run_says) return false;  // off the run: joined, or walked on
                         continue;
                     }
                 }
-                state = next;
+                state_ = next;
             }
             offset_ += 4;
             report_.draws_taken += 4;
@@ -337,6 +353,8 @@ private:
             counted_.kills += 1;
             afterKill();
         }
+        state_ = run.state;
+        checkState();
         return true;
     }
 
@@ -356,7 +374,7 @@ private:
         for (size_t k = touched;;) {
             walk_progress progress{nullptr, {}, nullptr, &hits_};
             particle at;
-            uint64_t state = advanceState(base_, offset_);
+            uint64_t state = state_;
             if (k > 0) {
                 const pass_start& from = chain.passStart(i, k);
                 at = particle(from.x, from.y, from.z);
@@ -393,7 +411,7 @@ private:
         if (worker_tail) {
             // From the last touched ball on, the worker's walk stands, and so does its end.
             counted.steps = static_cast<int64_t>((seg.end - offset_) / 2) - 1;
-            own.state = advanceState(base_, seg.end);
+            own.state = seg.state;
             own.outcome = seg.join >= 0 ? walk_outcome::joined : walk_outcome::killed;
             counted.kills = seg.join >= 0 ? 0 : 1;
             counted.crowded_kills = seg.crowded;
@@ -418,7 +436,7 @@ private:
 
     // The retake of a segment's tail against a walk of the whole of it.
     void recheckRetake(const walk_end& tail) {
-        walk_end own = walker_.walk(advanceState(base_, offset_), walk_until::end_of_release,
+        walk_end own = walker_.walk(state_, walk_until::end_of_release,
                                     walk_progress{nullptr, {}, nullptr, &hits_});
         bool same = own.state == tail.state && own.outcome == tail.outcome &&
                     own.counted.releases == tail.counted.releases && own.counted.steps == tail.counted.steps &&
@@ -471,6 +489,8 @@ private:
     std::vector<cursor> cursors_;
     uint64_t base_ = 0;    // the state where the epoch began
     uint64_t offset_ = 0;  // the committer's draws since
+    uint64_t state_ = 0;   // the random state there
+    std::vector<particle> near_;  // scratch for firstTouched()
     parallel_report report_;
 };
 

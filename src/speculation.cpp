@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "geometry.h"
+#include "margins.h"
 #include "random.h"
 #include "walker.h"
 
@@ -112,6 +114,30 @@ size_t mergeRuns(footprint_pass* passes, size_t n) {
     return out;
 }
 
+// A ball that holds the balls from begin to end (at least one), in floats that round outwards:
+// a point farther than some distance from it is farther than that from each of them.
+footprint_ball enclosing(const footprint_ball* begin, const footprint_ball* end) {
+    float lo[3] = {begin->x, begin->y, begin->z}, hi[3] = {lo[0], lo[1], lo[2]};
+    for (const footprint_ball* b = begin; b != end; ++b) {
+        const float c[3] = {b->x, b->y, b->z};
+        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
+    }
+    footprint_ball out{};
+    out.x = static_cast<float>(0.5 * (static_cast<double>(lo[0]) + hi[0]));
+    out.y = static_cast<float>(0.5 * (static_cast<double>(lo[1]) + hi[1]));
+    out.z = static_cast<float>(0.5 * (static_cast<double>(lo[2]) + hi[2]));
+    double r = 0;
+    for (const footprint_ball* b = begin; b != end; ++b) {
+        const double dx = static_cast<double>(b->x) - out.x, dy = static_cast<double>(b->y) - out.y,
+                     dz = static_cast<double>(b->z) - out.z;
+        r = std::max(r, std::sqrt(dx * dx + dy * dy + dz * dz) + b->radius);
+    }
+    // Widened past the rounding of this sum and of the committer's distance checks, which may
+    // then never find a point near a ball and far from this one.
+    out.radius = std::nextafter(static_cast<float>(dla::widened(r, float_rounding)), std::numeric_limits<float>::infinity());
+    return out;
+}
+
 }  // namespace
 
 // The segment's passes, merged, into the chain's footprint; false when it is full.
@@ -134,12 +160,13 @@ speculative_chain::step_result speculative_chain::step(const indexed_walk& walke
     if (!in_flight_) {
         if (n == 0) state_ = advanceState(base, start_);
         // Most releases are doomed ones: a run of them is one record, found without a walk.
+        const uint32_t table = walker.doomedGeneration();
         uint32_t doomed = 0;
         while (doomed < max_doomed_run && walker.doomedRelease(state_)) ++doomed;
         if (doomed > 0) {
             offset_ += 4 * uint64_t{doomed};
-            segments_[n] = segment_record{offset_, version, -1, static_cast<uint32_t>(balls_used_),
-                                          static_cast<uint32_t>(starts_used_), 0, doomed};
+            segments_[n] = segment_record{offset_, state_, {}, version, -1, static_cast<uint32_t>(balls_used_),
+                                          static_cast<uint32_t>(starts_used_), 0, doomed, table};
             published_.store(n + 1, std::memory_order_release);
             return step_result::published;
         }
@@ -165,9 +192,11 @@ speculative_chain::step_result speculative_chain::step(const indexed_walk& walke
     }
     in_flight_ = false;
     const uint64_t end_offset = offset_ + drawsOf(partial_);
+    const size_t first_ball = balls_used_;
     if (!keepFootprint()) return full();
-    segment_record r{end_offset, flight_version_, -1, static_cast<uint32_t>(balls_used_),
-                     static_cast<uint32_t>(starts_used_), static_cast<uint32_t>(partial_.crowded_kills), 0};
+    segment_record r{end_offset, end.state, enclosing(balls_.data() + first_ball, balls_.data() + balls_used_),
+                     flight_version_, -1, static_cast<uint32_t>(balls_used_), static_cast<uint32_t>(starts_used_),
+                     static_cast<uint32_t>(partial_.crowded_kills), 0, 0};
     bool last = false;
     if (end.outcome == walk_outcome::joined) {
         if (joins_used_ == joins_.size()) return full();

@@ -41,12 +41,15 @@ inline uint64_t drawsOf(const walk_counters& c) { return 2 * static_cast<uint64_
 // walk at hand, so the committer asks it again instead of looking at where they went.
 struct segment_record {
     uint64_t end;         // offset of the draw after the segment's last
+    uint64_t state;       // the random state there
+    footprint_ball reach; // holds every ball of its footprint
     int32_t version;      // joins committed when its walk started
     int32_t join;         // its join among the chain's joins, or -1 when it ended in a kill
     uint32_t foot_end;    // its footprint ends here in the chain's balls, and starts where the last one's ended
     uint32_t starts_end;  // the same in the chain's pass starts
     uint32_t crowded;     // 1 when it ended in a crowded kill
     uint32_t doomed;      // releases in a run of doomed ones, or 0
+    uint32_t table;       // of a run, the doomed table's generation when it began
 };
 
 // Whether x is where one of the releases of record r ends (a release begins there).

@@ -81,8 +81,8 @@ void expectSame(const construction& fast, const construction& plain, const std::
     }
 }
 
-// Random settings that stress the chains: thresholds to above 1, far releases, minadja above 1,
-// crowding (maxadja at minadja), many seeds.
+// Random settings that stress the chains: thresholds to above 1 (and some beyond the kill
+// distance), far releases, minadja above 1, crowding (maxadja at minadja), many seeds.
 dla::settings randomSettings(std::mt19937& rng, int trial, std::vector<particle>& seeds) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     dla::settings s;
@@ -95,6 +95,13 @@ dla::settings randomSettings(std::mt19937& rng, int trial, std::vector<particle>
     s.release_radius = trial % 6 == 1 ? 15.0f + 10 * unit(rng) : 1.5f + 4 * unit(rng);
     s.kill_offset = s.release_radius + 1.5f + 6 * unit(rng);
     s.randomseed = 1 + static_cast<int>(rng() % 100000);
+    if (trial % 7 == 3) {  // a hit reach beyond the kill distance: the doomed table follows the cluster
+        s.threshold = 4.0f + unit(rng);
+        s.velocity = 0.2f + 0.3f * unit(rng);
+        s.release_radius = 1.5f;
+        s.kill_offset = s.release_radius + 1.5f;
+        s.max_adja = s.min_adja + 64;  // such reach would crowd every glider near the cluster
+    }
     dla::applyDefaults(s);
     seeds.clear();
     const int seed_count = s.min_adja + static_cast<int>(rng() % 3);

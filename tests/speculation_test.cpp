@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -28,9 +29,10 @@ TEST(AdvanceState, MatchesDrawsOneByOne) {
 }
 
 // The published segments of a chain are the segments walked one by one from its start: each
-// ends where the next release begins, joins included (the chain goes on past them), and a walk
-// stopped in the middle of a segment goes on from where it stood. A walk from where a later ball
-// of a segment's footprint began comes to the segment's own end.
+// ends where the next release begins, with the state there, joins included (the chain goes on
+// past them), and a walk stopped in the middle of a segment goes on from where it stood. A walk
+// from where a later ball of a segment's footprint began comes to the segment's own end, and
+// every ball lies in the one that is said to hold them all.
 void expectChainIsTheWalk(const dla::indexed_walk& walker, const dla::speculative_chain& chain, uint64_t base) {
     uint64_t offset = chain.start();
     uint64_t state = dla::advanceState(base, offset);
@@ -45,6 +47,7 @@ void expectChainIsTheWalk(const dla::indexed_walk& walker, const dla::speculativ
                 offset += 4;
             }
             ASSERT_EQ(seg.end, offset) << i;
+            ASSERT_EQ(seg.state, state) << i;
             ASSERT_EQ(chain.footprintEnd(i) - chain.footprintBegin(i), 0) << i;
             continue;
         }
@@ -53,11 +56,17 @@ void expectChainIsTheWalk(const dla::indexed_walk& walker, const dla::speculativ
         offset += dla::drawsOf(end.counted);
         state = end.state;
         ASSERT_EQ(seg.end, offset) << i;
+        ASSERT_EQ(seg.state, state) << i;
         ASSERT_EQ(dla::advanceState(base, offset), state);
         ASSERT_EQ(seg.crowded, static_cast<uint32_t>(end.counted.crowded_kills)) << i;
         ASSERT_EQ(seg.join >= 0, end.outcome == dla::walk_outcome::joined) << i;
         const auto balls = chain.footprintEnd(i) - chain.footprintBegin(i);
         ASSERT_GT(balls, 0) << i;
+        for (const dla::footprint_ball* b = chain.footprintBegin(i); b != chain.footprintEnd(i); ++b) {
+            const double dx = static_cast<double>(b->x) - seg.reach.x, dy = static_cast<double>(b->y) - seg.reach.y,
+                         dz = static_cast<double>(b->z) - seg.reach.z;
+            ASSERT_LE(std::sqrt(dx * dx + dy * dy + dz * dz) + b->radius, seg.reach.radius) << i;
+        }
         // A few of them, spread over the segment: each walk goes to the segment's end.
         for (ptrdiff_t k = 1; k < balls; k += std::max<ptrdiff_t>(1, balls / 4)) {
             const dla::pass_start& at = chain.passStart(i, static_cast<size_t>(k));
