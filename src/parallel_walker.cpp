@@ -130,6 +130,8 @@ private:
         ++report_.epochs;
         base_ = state_;
         offset_ = 0;
+        // Blocks are counted from 0 again: what findMeeting() knew of a slot's block is gone.
+        cursors_.assign(cursors_.size(), cursor{});
         // Blocks of about two joins' draws: a chain meets the true one after about one.
         speculation_->newEpoch(base_, 2 * std::max<uint64_t>(1, static_cast<uint64_t>(mean_draws_)));
         resume(version, max_rad);

@@ -383,14 +383,16 @@ void speculation::walkRound(worker_state& w) {
         speculative_chain& chain = *chains_[static_cast<size_t>(w.slot)];
         const speculative_chain::step_result r = chain.step(walker_, base_, version_.load(std::memory_order_acquire), max_rad_, stop_);
         if (r == speculative_chain::step_result::stopped) return;
-        bool done = r == speculative_chain::step_result::ended;
-        // What other threads write is looked at only now and then: each look costs a cache
-        // miss, and a late one only some segments walked for nothing.
+        // A chain the committer has gone past is done at once: it would only hold its slot, and
+        // slots are freed in the order of their blocks.
+        bool done = r == speculative_chain::step_result::ended ||
+                    chain.frontier() < committer_at_.load(std::memory_order_relaxed);
+        // The next block's chain is looked at only now and then: a look walks both lists, and a
+        // late one costs only some segments walked for nothing.
         if (!done && ++w.since_look == look_every) {
             w.since_look = 0;
             const speculative_chain& next = slotOf(w.block + 1);
-            done = chain.frontier() < committer_at_.load(std::memory_order_relaxed) ||
-                   (next.block() == w.block + 1 && chain.meets(next));
+            done = next.block() == w.block + 1 && chain.meets(next);
         }
         if (done) {
             chain.retired_.store(true, std::memory_order_release);
