@@ -58,13 +58,14 @@ void indexed_walk::recordJoin(particle p, int32_t max_rad) {
 // a walk that goes to the end of its first release (the glider stands where its step ended), or
 // its limit of releases.
 bool indexed_walk::release(free_walk& w, walk_until until, int64_t limit, walk_end& end,
-                           std::vector<footprint_pass>* footprint) const {
-    const double R = limits_.release_distance;
+                           std::vector<footprint_pass>* footprint, const walk_rules& rules) const {
+    const double R = rules.limits->release_distance;
+    const doomed_releases& doomed_table = *rules.doomed;
     for (;;) {
         const uint32_t ra = tables_.release_mod(static_cast<uint32_t>(nextRand(w.state)));
         const uint32_t rb = tables_.release_mod(static_cast<uint32_t>(nextRand(w.state)));
         ++end.counted.releases;
-        const bool doomed = doomed_[rb];
+        const bool doomed = doomed_table[rb];
         if (doomed && until == walk_until::join) {
             nextRand(w.state);
             nextRand(w.state);
@@ -92,11 +93,11 @@ bool indexed_walk::release(free_walk& w, walk_until until, int64_t limit, walk_e
     }
 }
 
-bool indexed_walk::doomedRelease(uint64_t& state) const {
+bool indexed_walk::doomedRelease(uint64_t& state, const doomed_releases* table) const {
     uint64_t next = state;
     nextRand(next);
     const uint32_t rb = tables_.release_mod(static_cast<uint32_t>(nextRand(next)));
-    if (!doomed_[rb]) return false;
+    if (!(table != nullptr ? *table : doomed_)[rb]) return false;
     nextRand(next);
     nextRand(next);
     state = next;
@@ -105,15 +106,16 @@ bool indexed_walk::doomedRelease(uint64_t& state) const {
 
 // Free passes from the glider's position, which lies farther than lower from every particle;
 // returns the radius of the ball they stayed in.
-double indexed_walk::walkOn(free_walk& w, double from_origin, double lower, int64_t max_passes) const {
+double indexed_walk::walkOn(free_walk& w, double from_origin, double lower, int64_t max_passes,
+                            const walk_limits& limits) const {
     const double free_radius = lower - reach_;
-    const double inside = limits_.safe_kill_distance - from_origin;
+    const double inside = limits.safe_kill_distance - from_origin;
     const bool no_kill_test = inside >= 0.5 * free_radius;
     const double radius = no_kill_test ? std::min(free_radius, inside) : free_radius;
     // Steps four at a time in a large ball, two at a time in a smaller one.
-    const bool fours = radius - 3 * limits_.longest_step > 0.5 * radius;
-    const free_ball ball = makeBall(w.x, w.y, w.z, radius, fours ? 4 : 2, limits_.longest_step,
-                                    limits_.safe_kill_distance, limits_.kill_sum);
+    const bool fours = radius - 3 * limits.longest_step > 0.5 * radius;
+    const free_ball ball = makeBall(w.x, w.y, w.z, radius, fours ? 4 : 2, limits.longest_step,
+                                    limits.safe_kill_distance, limits.kill_sum);
     if (tables_.steps.empty())
         walkFree<true, 2>(w, by_computing_, ball, max_passes);
     else if (no_kill_test)
@@ -149,16 +151,18 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
     w.state = state;
     const int64_t limit = progress.max_releases > 0 ? progress.max_releases : INT64_MAX;
     std::vector<footprint_pass>* const footprint = progress.footprint;
+    const walk_rules rules = progress.rules != nullptr ? *progress.rules : walk_rules{&limits_, &doomed_};
+    const walk_limits& limits = *rules.limits;
     if (progress.resume != nullptr) {
         w.x = progress.resume->x, w.y = progress.resume->y, w.z = progress.resume->z;
         w.sum = sumOfSquares(w.x, w.y, w.z);
-    } else if (!release(w, until, limit, end, footprint)) {
+    } else if (!release(w, until, limit, end, footprint, rules)) {
         return finish(end, w, walk_outcome::killed);
     }
     std::vector<int32_t> own_hits;
     if (progress.hits == nullptr) own_hits.reserve(64);
     std::vector<int32_t>& hits = progress.hits != nullptr ? *progress.hits : own_hits;
-    const double kill_sum = limits_.kill_sum;
+    const double kill_sum = limits.kill_sum;
     for (;;) {
         // The pass at the glider's position: first the cheapest bound on its distance to the
         // cluster, and passes with no query for as long as that bound allows.
@@ -189,7 +193,7 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
             // A walk that may be told to stop looks at the flag at least this often.
             const int64_t before_look = progress.stop != nullptr ? steps_between_stop_looks : INT64_MAX;
             const double radius =
-                walkOn(w, from_origin, lower, std::min({before_due, before_look, progress.max_steps - w.passes}));
+                walkOn(w, from_origin, lower, std::min({before_due, before_look, progress.max_steps - w.passes}), limits);
             if (footprint != nullptr)
                 footprint->push_back(
                     footprint_pass{{x, y, z, static_cast<float>(radius)}, {state_before, passes_before, x, y, z}});
@@ -197,7 +201,7 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
                 ++end.stats.kills;
                 ++end.counted.kills;
                 if (until == walk_until::end_of_release || end.counted.releases >= limit ||
-                    !release(w, until, limit, end, footprint))
+                    !release(w, until, limit, end, footprint, rules))
                     return finish(end, w, walk_outcome::killed);
             }
             continue;
@@ -220,7 +224,7 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
             ++end.counted.kills;
             if (crowded) ++end.counted.crowded_kills;
             if (until == walk_until::end_of_release || end.counted.releases >= limit ||
-                !release(w, until, limit, end, footprint))
+                !release(w, until, limit, end, footprint, rules))
                 return finish(end, w, walk_outcome::killed);
         }
     }

@@ -63,6 +63,13 @@ struct footprint_pass {
     pass_start start;
 };
 
+// The distances and the doomed table a walk keeps to, when they are not the walk's own: those of
+// the radius a join not yet recorded will raise it to, for a walk ahead of that join.
+struct walk_rules {
+    const walk_limits* limits;
+    const doomed_releases* doomed;
+};
+
 // Who hears of a walk's progress: the reporter, told of the totals of the walks before this one
 // and of this one's so far.
 struct walk_progress {
@@ -82,6 +89,8 @@ struct walk_progress {
     const particle* resume = nullptr;
     // The walk stops (walk_outcome::stopped) at the first pass it reaches after this many steps.
     int64_t max_steps = INT64_MAX;
+    // When set, the walk keeps to these instead of its own.
+    const walk_rules* rules = nullptr;
 };
 
 // The index over a cluster, the bound grids, the step tables and the limits that follow the
@@ -97,8 +106,19 @@ public:
     walk_end walk(uint64_t state, walk_until until = walk_until::join, walk_progress progress = {}) const;
 
     // Whether the release at state is a doomed one (its pass finds nothing and its one step goes
-    // beyond the kill distance); when it is, state moves on past its four draws.
-    bool doomedRelease(uint64_t& state) const;
+    // beyond the kill distance); when it is, state moves on past its four draws. The table is
+    // the walk's own unless another is given.
+    bool doomedRelease(uint64_t& state, const doomed_releases* table = nullptr) const;
+
+    // The distances that follow radius max_rad, and a doomed table of one's own for them, brought
+    // up to date with the cluster as it is: for walks ahead of a join that raises the radius.
+    walk_limits limitsFor(int32_t max_rad) const { return walkLimits(max_rad, s_); }
+    std::unique_ptr<doomed_releases> newDoomedTable() const {
+        return std::make_unique<doomed_releases>(tables_.releases);
+    }
+    void refreshDoomed(doomed_releases& table, const walk_limits& limits) const {
+        table.refresh(limits, index_.outerRadius(), reach_);
+    }
 
     // Changes whenever the answers of doomedRelease() may have changed.
     uint32_t doomedGeneration() const { return doomed_.generation(); }
@@ -116,10 +136,11 @@ public:
 
 private:
     bool release(free_walk& w, walk_until until, int64_t limit, walk_end& end,
-                 std::vector<footprint_pass>* footprint) const;
+                 std::vector<footprint_pass>* footprint, const walk_rules& rules) const;
     // At most max_passes passes, so that a glider that stays inside its ball is still reported;
     // returns the radius of the ball they stayed in.
-    double walkOn(free_walk& w, double from_origin, double lower, int64_t max_passes) const;
+    double walkOn(free_walk& w, double from_origin, double lower, int64_t max_passes,
+                  const walk_limits& limits) const;
     void stepOnce(free_walk& w) const;
     // Where the walk ended, and the steps and passes it took.
     static walk_end finish(walk_end& end, const free_walk& w, walk_outcome outcome);

@@ -125,15 +125,18 @@ private:
         state = state_;
     }
 
-    // Blocks start again from the committer's state on, for a new radius.
+    // Blocks start again from the committer's state on, for a new radius: the first of them a
+    // chain walked ahead from here when a worker found the join that raised it.
     void newEpoch(int32_t version, int32_t max_rad) {
         ++report_.epochs;
+        const uint64_t from = offset_;
         base_ = state_;
         offset_ = 0;
         // Blocks are counted from 0 again: what findMeeting() knew of a slot's block is gone.
         cursors_.assign(cursors_.size(), cursor{});
         // Blocks of about two joins' draws: a chain meets the true one after about one.
-        speculation_->newEpoch(base_, 2 * std::max<uint64_t>(1, static_cast<uint64_t>(mean_draws_)));
+        if (speculation_->newEpoch(base_, 2 * std::max<uint64_t>(1, static_cast<uint64_t>(mean_draws_)), from, max_rad))
+            ++report_.leads_taken;
         resume(version, max_rad);
     }
 

@@ -35,6 +35,7 @@ struct parallel_report {
     int64_t retaken_same = 0;    // of those, the ones that ended where the worker's did
     int64_t blocks = 0;          // blocks the workers took
     int64_t joins_beside = 0;    // joins recorded while the workers walked on
+    int64_t leads_taken = 0;     // radii whose first block was walked ahead of the join that began them
 };
 
 struct parallel_options {

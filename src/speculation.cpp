@@ -154,15 +154,17 @@ bool speculative_chain::keepFootprint() {
 }
 
 speculative_chain::step_result speculative_chain::step(const indexed_walk& walker, uint64_t base, int32_t version,
-                                                      int32_t max_rad, const std::atomic<bool>& stop) {
+                                                      int32_t max_rad, const std::atomic<bool>& stop,
+                                                      const walk_rules* rules) {
     size_t n = published_.load(std::memory_order_relaxed);
     if (n == segments_.size()) return full();
     if (!in_flight_) {
         if (n == 0) state_ = advanceState(base, start_);
         // Most releases are doomed ones: a run of them is one record, found without a walk.
-        const uint32_t table = walker.doomedGeneration();
+        const uint32_t table = rules != nullptr ? no_table : walker.doomedGeneration();
+        const doomed_releases* const own_table = rules != nullptr ? rules->doomed : nullptr;
         uint32_t doomed = 0;
-        while (doomed < max_doomed_run && walker.doomedRelease(state_)) ++doomed;
+        while (doomed < max_doomed_run && walker.doomedRelease(state_, own_table)) ++doomed;
         if (doomed > 0) {
             offset_ += 4 * uint64_t{doomed};
             segments_[n] = segment_record{offset_, state_, {}, version, -1, static_cast<uint32_t>(balls_used_),
@@ -178,7 +180,8 @@ speculative_chain::step_result speculative_chain::step(const indexed_walk& walke
     }
     const size_t recorded = scratch_.size();
     walk_end end = walker.walk(state_, walk_until::end_of_release,
-                               walk_progress{nullptr, {}, &stop, &hits_, 0, &scratch_, resumed_ ? &position_ : nullptr});
+                               walk_progress{nullptr, {}, &stop, &hits_, 0, &scratch_, resumed_ ? &position_ : nullptr,
+                                             INT64_MAX, rules});
     // Steps of where the passes began count from the release, across the walk's stops.
     for (size_t i = recorded; i < scratch_.size(); ++i) scratch_[i].start.steps += partial_.steps;
     partial_ += end.counted;
@@ -203,12 +206,13 @@ speculative_chain::step_result speculative_chain::step(const indexed_walk& walke
         joins_[joins_used_] = speculative_join{end.position, std::move(end.adjacent)};
         r.join = static_cast<int32_t>(joins_used_++);
         // Past a join that changes the radius the chain would walk on other distances.
-        last = raisedRadius(max_rad, disto(end.position)) != max_rad;
+        raised_to_ = raisedRadius(max_rad, disto(end.position));
+        last = raised_to_ != max_rad;
     }
     offset_ = end_offset;
     segments_[n] = r;
     published_.store(n + 1, std::memory_order_release);
-    return last ? step_result::ended : step_result::published;
+    return last ? step_result::raised : step_result::published;
 }
 
 // Both chains' releases are in increasing order: a walk along the two lists finds a common one,
@@ -235,6 +239,8 @@ speculation::speculation(const indexed_walk& walker, int workers, int slots, siz
                          size_t joins)
     : walker_(walker) {
     for (int k = 0; k < slots; ++k) chains_.push_back(std::make_unique<speculative_chain>(segments, balls, joins));
+    lead_.chain = std::make_unique<speculative_chain>(segments, balls, joins);
+    lead_.doomed = walker.newDoomedTable();
     for (int k = 0; k < workers; ++k) states_.push_back(std::make_unique<worker_state>());
     // Signals go to the committer's thread alone, as in a run on one thread: a stop by signal
     // then ends the run between two of its writes, never in a worker.
@@ -259,14 +265,34 @@ speculation::~speculation() {
     for (std::thread& t : threads_) t.join();
 }
 
-void speculation::newEpoch(uint64_t base, uint64_t block_draws) {
+bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, int32_t max_rad) {
+    const bool adopt = lead_.claimed && lead_.from == from && lead_.base == base && lead_.max_rad == max_rad;
+    const int walker_of_lead = lead_.owner;
+    lead_.claimed = false;
+    lead_.owner = -1;
     base_ = base;
     block_draws_ = std::max<uint64_t>(2, block_draws & ~uint64_t{1});
     for (auto& chain : chains_) chain->block_.store(-1, std::memory_order_relaxed);
-    for (auto& w : states_) w->slot = -1, w->block = -1;
+    for (auto& w : states_) w->slot = -1, w->block = -1, w->lead = false;
     oldest_block_ = 0;
-    next_block_.store(0, std::memory_order_relaxed);
     committer_at_.store(0, std::memory_order_relaxed);
+    if (!adopt) {
+        first_block_ = block_draws_ / 4 & ~uint64_t{1};
+        next_block_.store(0, std::memory_order_relaxed);
+        return false;
+    }
+    // The lead chain starts at this radius's first release: it is block 0, and its worker goes on.
+    std::swap(chains_[0], lead_.chain);
+    chains_[0]->block_.store(0, std::memory_order_relaxed);
+    first_block_ = 0;
+    next_block_.store(1, std::memory_order_relaxed);
+    ++blocks_taken_;
+    if (walker_of_lead >= 0) {
+        worker_state& w = *states_[static_cast<size_t>(walker_of_lead)];
+        w.slot = 0;
+        w.block = 0;
+    }
+    return true;
 }
 
 void speculation::dropPassed(uint64_t offset, bool stopped) {
@@ -367,9 +393,53 @@ bool speculation::take(worker_state& w) {
     return true;
 }
 
+int speculation::indexOf(const worker_state& w) const {
+    for (size_t k = 0; k < states_.size(); ++k)
+        if (states_[k].get() == &w) return static_cast<int>(k);
+    return -1;
+}
+
+void speculation::claimLead(worker_state& w, const speculative_chain& found) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A lead no one walks any more whose join the committer has gone past is free again.
+    if (lead_.claimed && (lead_.owner >= 0 || committer_at_.load(std::memory_order_relaxed) <= lead_.from)) return;
+    lead_.claimed = true;
+    lead_.owner = indexOf(w);
+    lead_.from = found.frontier();
+    lead_.base = found.segment(found.published() - 1).state;
+    lead_.max_rad = found.raisedTo();
+    lead_.limits = walker_.limitsFor(lead_.max_rad);
+    walker_.refreshDoomed(*lead_.doomed, lead_.limits);
+    lead_.rules = walk_rules{&lead_.limits, lead_.doomed.get()};
+    lead_.chain->reset(0, 0);
+    w.lead = true;
+}
+
+bool speculation::walkLead(worker_state& w) {
+    speculative_chain& chain = *lead_.chain;
+    const speculative_chain::step_result r =
+        chain.step(walker_, lead_.base, version_.load(std::memory_order_acquire), lead_.max_rad, stop_, &lead_.rules);
+    if (r == speculative_chain::step_result::stopped) return false;
+    // Gone past by the committer, the join was not its: the lead is free for another.
+    const bool passed = committer_at_.load(std::memory_order_relaxed) > lead_.from;
+    if (r != speculative_chain::step_result::published || passed) {
+        // Kept for the committer unless it was passed.
+        chain.retired_.store(true, std::memory_order_release);
+        w.lead = false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        lead_.owner = -1;
+        if (passed) lead_.claimed = false;
+    }
+    return true;
+}
+
 void speculation::walkRound(worker_state& w) {
     for (size_t walked = 0; round_limit_ == 0 || walked < round_limit_; ++walked) {
         if (stop_.load(std::memory_order_relaxed)) return;
+        if (w.lead) {
+            if (!walkLead(w)) return;
+            continue;
+        }
         // A chain the committer dropped while the workers stood is no longer this worker's.
         if (w.slot >= 0 && chains_[static_cast<size_t>(w.slot)]->block_.load(std::memory_order_relaxed) != w.block)
             w.slot = -1;
@@ -383,9 +453,10 @@ void speculation::walkRound(worker_state& w) {
         speculative_chain& chain = *chains_[static_cast<size_t>(w.slot)];
         const speculative_chain::step_result r = chain.step(walker_, base_, version_.load(std::memory_order_acquire), max_rad_, stop_);
         if (r == speculative_chain::step_result::stopped) return;
+        if (r == speculative_chain::step_result::raised) claimLead(w, chain);
         // A chain the committer has gone past is done at once: it would only hold its slot, and
         // slots are freed in the order of their blocks.
-        bool done = r == speculative_chain::step_result::ended ||
+        bool done = r == speculative_chain::step_result::ended || r == speculative_chain::step_result::raised ||
                     chain.frontier() < committer_at_.load(std::memory_order_relaxed);
         // The next block's chain is looked at only now and then: a look walks both lists, and a
         // late one costs only some segments walked for nothing.

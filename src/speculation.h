@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -49,8 +50,11 @@ struct segment_record {
     uint32_t starts_end;  // the same in the chain's pass starts
     uint32_t crowded;     // 1 when it ended in a crowded kill
     uint32_t doomed;      // releases in a run of doomed ones, or 0
-    uint32_t table;       // of a run, the doomed table's generation when it began
+    uint32_t table;       // of a run, the doomed table's generation when it began, or no_table
 };
+
+// The table of a run walked with a doomed table of its own, which the walk's never matches.
+inline constexpr uint32_t no_table = UINT32_MAX;
 
 // Whether x is where one of the releases of record r ends (a release begins there).
 inline bool endsARelease(const segment_record& r, uint64_t x) {
@@ -97,11 +101,14 @@ public:
 
 private:
     friend class speculation;
-    enum class step_result : uint8_t { published, stopped, ended };
+    // raised: the segment published ended in a join that raises the radius, to raisedTo().
+    enum class step_result : uint8_t { published, stopped, ended, raised };
     void reset(int64_t block, uint64_t start);
-    // Walks (or goes on with) the next segment and publishes it.
+    // Walks (or goes on with) the next segment and publishes it; with rules, on those instead of
+    // the walk's own.
     step_result step(const indexed_walk& walker, uint64_t base, int32_t version, int32_t max_rad,
-                     const std::atomic<bool>& stop);
+                     const std::atomic<bool>& stop, const walk_rules* rules = nullptr);
+    int32_t raisedTo() const { return raised_to_; }
     // Whether this chain has a release in common with next's: from there on they agree.
     bool meets(const speculative_chain& next);
     bool keepFootprint();
@@ -124,6 +131,7 @@ private:
     alignas(cache_line) bool in_flight_ = false;
     bool resumed_ = false;
     bool full_ = false;  // it ended full: it gets more room for its next block
+    int32_t raised_to_ = 0;
     uint64_t offset_ = 0;  // where it started
     uint64_t state_ = 0;   // at the glider's position, or at the next release
     particle position_;
@@ -152,14 +160,27 @@ public:
     speculative_chain& chain(int slot) { return *chains_[static_cast<size_t>(slot)]; }
 
     // Only while stopped: every chain is dropped, and blocks begin again from base, one every
-    // block_draws draws (even: releases start at even offsets).
-    void newEpoch(uint64_t base, uint64_t block_draws);
+    // block_draws draws (even: releases start at even offsets), for radius max_rad. When the
+    // committer got to base by a join that raised the radius, from is where it was (the offset
+    // where that join's segment ended): a chain walked ahead from there for this radius becomes
+    // the first block, and this returns true.
+    bool newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, int32_t max_rad);
     // The chains of the oldest blocks that the committer, now at offset, has gone past are
     // dropped, in the order of their blocks, so that no worker still compares with a dropped
     // one; while the workers walk (stopped false), only those whose workers have left them.
     void dropPassed(uint64_t offset, bool stopped);
     // Only while stopped: the blocks taken since the start.
     int64_t blocksTaken() const { return blocks_taken_; }
+    // Only while stopped: the join a lead chain has been claimed for, if any: where its segment
+    // ends, the state there and the radius it raises to.
+    struct lead_key {
+        uint64_t from, base;
+        int32_t max_rad;
+    };
+    std::optional<lead_key> lead() const {
+        if (!lead_.claimed) return std::nullopt;
+        return lead_key{lead_.from, lead_.base, lead_.max_rad};
+    }
     // Where the committer is, as a hint for the workers: a chain it has gone past stops.
     void committerAt(uint64_t offset) { committer_at_.store(offset, std::memory_order_relaxed); }
 
@@ -183,18 +204,41 @@ private:
         std::atomic<uint64_t> done{0};  // the last round the worker has finished
         int slot = -1;                  // the chain it walks
         int64_t block = -1;
-        int since_look = 0;  // segments since the worker looked at the committer and the next block
+        int since_look = 0;  // segments since the worker looked at the next block
+        bool lead = false;   // it walks the lead chain
     };
 
+    // A chain for the radius that a join, which a worker's chain found and the committer has yet
+    // to reach, raises it to: from the release after that join on, on the cluster without it.
+    // When the committer commits that join, the chain is the new radius's first block, and true
+    // from its first segment on, so the committer need not walk alone until a block's chain meets
+    // its own. One at a time: the first worker to find such a join claims it, and it is free
+    // again once the committer has gone past the join without a change of radius.
+    struct lead_chain {
+        std::unique_ptr<speculative_chain> chain;
+        std::unique_ptr<doomed_releases> doomed;
+        walk_limits limits;
+        walk_rules rules{};
+        uint64_t from = 0;    // where the join's segment ends, in draws after base_
+        uint64_t base = 0;    // the random state there
+        int32_t max_rad = 0;  // the radius after the join
+        bool claimed = false;  // under mutex_
+        int owner = -1;        // the worker that walks it
+    };
+    void claimLead(worker_state& w, const speculative_chain& found);
+    // One segment of the lead chain; false when the walks were told to stop.
+    bool walkLead(worker_state& w);
+
     void run(size_t k);
+    int indexOf(const worker_state& w) const;
     void walkRound(worker_state& w);
     bool take(worker_state& w);
     speculative_chain& slotOf(int64_t block) { return *chains_[static_cast<size_t>(block % slots())]; }
-    // The first block starts a quarter of a block on: the committer walks alone until its chain
-    // meets the first block's, and a chain meets another about one join's draws after that
-    // one's start.
+    // The first block starts a quarter of a block on, unless it is a lead chain: the committer
+    // walks alone until its chain meets the first block's, and a chain meets another about one
+    // join's draws after that one's start.
     uint64_t blockStart(int64_t block) const {
-        return (block_draws_ / 4 & ~uint64_t{1}) + static_cast<uint64_t>(block) * block_draws_;
+        return first_block_ + static_cast<uint64_t>(block) * block_draws_;
     }
 
     const indexed_walk& walker_;
@@ -208,7 +252,8 @@ private:
     alignas(cache_line) std::atomic<bool> quit_{false};
     std::atomic<uint64_t> round_{0};
     // Written only while no worker walks (version_ below apart).
-    uint64_t base_ = 0, block_draws_ = 2;
+    uint64_t base_ = 0, block_draws_ = 2, first_block_ = 0;
+    lead_chain lead_;
     int32_t max_rad_ = 0;
     alignas(cache_line) std::atomic<int32_t> version_{0};  // joins wholly recorded in the walk
     size_t round_limit_ = 0;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,14 +35,17 @@ TEST(AdvanceState, MatchesDrawsOneByOne) {
 // past them), and a walk stopped in the middle of a segment goes on from where it stood. A walk
 // from where a later ball of a segment's footprint began comes to the segment's own end, and
 // every ball lies in the one that is said to hold them all.
-void expectChainIsTheWalk(const dla::indexed_walk& walker, const dla::speculative_chain& chain, uint64_t base) {
+// With rules, the walks keep to those.
+void expectChainIsTheWalk(const dla::indexed_walk& walker, const dla::speculative_chain& chain, uint64_t base,
+                          const dla::walk_rules* rules = nullptr) {
+    const dla::walk_progress own{nullptr, {}, nullptr, nullptr, 0, nullptr, nullptr, INT64_MAX, rules};
     uint64_t offset = chain.start();
     uint64_t state = dla::advanceState(base, offset);
     for (size_t i = 0; i < chain.published(); ++i) {
         const dla::segment_record& seg = chain.segment(i);
         if (seg.doomed > 0) {  // releases killed by their one step, four draws each
             for (uint32_t r = 0; r < seg.doomed; ++r) {
-                const dla::walk_end end = walker.walk(state, dla::walk_until::end_of_release);
+                const dla::walk_end end = walker.walk(state, dla::walk_until::end_of_release, own);
                 ASSERT_TRUE(end.outcome == dla::walk_outcome::killed && dla::drawsOf(end.counted) == 4 &&
                             end.counted.crowded_kills == 0) << i << " " << r;
                 state = end.state;
@@ -51,7 +56,7 @@ void expectChainIsTheWalk(const dla::indexed_walk& walker, const dla::speculativ
             ASSERT_EQ(chain.footprintEnd(i) - chain.footprintBegin(i), 0) << i;
             continue;
         }
-        const dla::walk_end end = walker.walk(state, dla::walk_until::end_of_release);
+        const dla::walk_end end = walker.walk(state, dla::walk_until::end_of_release, own);
         const uint64_t from = offset;
         offset += dla::drawsOf(end.counted);
         state = end.state;
@@ -71,8 +76,9 @@ void expectChainIsTheWalk(const dla::indexed_walk& walker, const dla::speculativ
         for (ptrdiff_t k = 1; k < balls; k += std::max<ptrdiff_t>(1, balls / 4)) {
             const dla::pass_start& at = chain.passStart(i, static_cast<size_t>(k));
             const dla::particle p(at.x, at.y, at.z);
-            const dla::walk_end rest =
-                walker.walk(at.state, dla::walk_until::end_of_release, dla::walk_progress{nullptr, {}, nullptr, nullptr, 0, nullptr, &p});
+            dla::walk_progress resumed = own;
+            resumed.resume = &p;
+            const dla::walk_end rest = walker.walk(at.state, dla::walk_until::end_of_release, resumed);
             ASSERT_EQ(from + 2 * (1 + static_cast<uint64_t>(at.steps + rest.counted.steps)), seg.end) << i << " " << k;
             ASSERT_EQ(rest.state, state) << i << " " << k;
         }
@@ -118,7 +124,7 @@ TEST(Speculation, ChainsAreTheSegmentsWalkedOneByOne) {
     const dla::indexed_walk walker(s, cluster);
     const uint64_t base = 12345;
     dla::speculation workers(walker, 3, 6, 5000, 100000, 1000);
-    workers.newEpoch(base, 3000);
+    workers.newEpoch(base, 3000, 0, 1000);
     int retired = 0;
     for (int round = 1; round <= 3; ++round) {  // each round goes on where the last one ended
         workers.start(0, 1000, 200);  // a radius no join here changes
@@ -152,7 +158,7 @@ TEST(Speculation, StoppedWalksGoOnWhereTheyStood) {
     cluster.insert(dla::particle(0, 0, 0), false);
     const dla::indexed_walk walker(s, cluster);
     dla::speculation workers(walker, 3, 5, 100000, 1 << 20, 100);
-    workers.newEpoch(99, 1000000);
+    workers.newEpoch(99, 1000000, 0, 1000);
     for (int round = 0; round < 30; ++round) {
         workers.start(0, 1000);
         std::this_thread::sleep_for(std::chrono::microseconds(round % 3 == 0 ? 2000 : 100));
@@ -165,6 +171,36 @@ TEST(Speculation, StoppedWalksGoOnWhereTheyStood) {
         expectChainIsTheWalk(walker, workers.chain(k), 99);
     }
     EXPECT_EQ(walked, 3);
+}
+
+// On a radius that every join raises, each chain ends at its first join, and the first to get
+// there has a lead chain walked on from it for the raised radius. Taken as the new radius's first
+// block, the lead is the walk from that join on with the raised radius's distances.
+TEST(Speculation, ALeadChainIsTheWalkOnTheRadiusItsJoinRaises) {
+    dla::LList<dla::particle> cluster;
+    const dla::settings s = twoSeeds(cluster);
+    const dla::indexed_walk walker(s, cluster);
+    dla::speculation workers(walker, 3, 6, 5000, 100000, 1000);
+    workers.newEpoch(777, 3000, 0, 0);
+    std::optional<dla::speculation::lead_key> lead;
+    for (int round = 0; round < 20 && !lead; ++round) {
+        workers.start(0, 0, 200);
+        workers.waitForRound();
+        workers.stop();
+        lead = workers.lead();
+    }
+    ASSERT_TRUE(lead.has_value());
+    EXPECT_GT(lead->max_rad, 0);
+    ASSERT_TRUE(workers.newEpoch(lead->base, 3000, lead->from, lead->max_rad));
+    const dla::speculative_chain& first = workers.chain(0);
+    EXPECT_EQ(first.block(), 0);
+    EXPECT_EQ(first.start(), 0u);
+    EXPECT_GT(first.published(), 0u);
+    const dla::walk_limits limits = walker.limitsFor(lead->max_rad);
+    const std::unique_ptr<dla::doomed_releases> doomed = walker.newDoomedTable();
+    walker.refreshDoomed(*doomed, limits);
+    const dla::walk_rules rules{&limits, doomed.get()};
+    expectChainIsTheWalk(walker, first, lead->base, &rules);
 }
 
 }  // namespace
