@@ -239,8 +239,10 @@ speculation::speculation(const indexed_walk& walker, int workers, int slots, siz
                          size_t joins)
     : walker_(walker) {
     for (int k = 0; k < slots; ++k) chains_.push_back(std::make_unique<speculative_chain>(segments, balls, joins));
-    lead_.chain = std::make_unique<speculative_chain>(segments, balls, joins);
-    lead_.doomed = walker.newDoomedTable();
+    for (lead_chain& l : leads_) {
+        l.chain = std::make_unique<speculative_chain>(segments, balls, joins);
+        l.doomed = walker.newDoomedTable();
+    }
     for (int k = 0; k < workers; ++k) states_.push_back(std::make_unique<worker_state>());
     // Signals go to the committer's thread alone, as in a run on one thread: a stop by signal
     // then ends the run between two of its writes, never in a worker.
@@ -266,23 +268,26 @@ speculation::~speculation() {
 }
 
 bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, int32_t max_rad) {
-    const bool adopt = lead_.claimed && lead_.from == from && lead_.base == base && lead_.max_rad == max_rad;
-    const int walker_of_lead = lead_.owner;
-    lead_.claimed = false;
-    lead_.owner = -1;
+    lead_chain* adopted = nullptr;
+    for (lead_chain& l : leads_) {
+        if (l.claimed && l.from == from && l.base == base && l.max_rad == max_rad) adopted = &l;
+        l.claimed = false;
+    }
+    const int walker_of_lead = adopted != nullptr ? adopted->owner : -1;
+    for (lead_chain& l : leads_) l.owner = -1;
     base_ = base;
     block_draws_ = std::max<uint64_t>(2, block_draws & ~uint64_t{1});
     for (auto& chain : chains_) chain->block_.store(-1, std::memory_order_relaxed);
-    for (auto& w : states_) w->slot = -1, w->block = -1, w->lead = false;
+    for (auto& w : states_) w->slot = -1, w->block = -1, w->lead = -1;
     oldest_block_ = 0;
     committer_at_.store(0, std::memory_order_relaxed);
-    if (!adopt) {
+    if (adopted == nullptr) {
         first_block_ = block_draws_ / 4 & ~uint64_t{1};
         next_block_.store(0, std::memory_order_relaxed);
         return false;
     }
     // The lead chain starts at this radius's first release: it is block 0, and its worker goes on.
-    std::swap(chains_[0], lead_.chain);
+    std::swap(chains_[0], adopted->chain);
     chains_[0]->block_.store(0, std::memory_order_relaxed);
     first_block_ = 0;
     next_block_.store(1, std::memory_order_relaxed);
@@ -400,35 +405,44 @@ int speculation::indexOf(const worker_state& w) const {
 }
 
 void speculation::claimLead(worker_state& w, const speculative_chain& found) {
+    const uint64_t from = found.frontier();
+    const uint64_t base = found.segment(found.published() - 1).state;
     std::lock_guard<std::mutex> lock(mutex_);
-    // A lead no one walks any more whose join the committer has gone past is free again.
-    if (lead_.claimed && (lead_.owner >= 0 || committer_at_.load(std::memory_order_relaxed) <= lead_.from)) return;
-    lead_.claimed = true;
-    lead_.owner = indexOf(w);
-    lead_.from = found.frontier();
-    lead_.base = found.segment(found.published() - 1).state;
-    lead_.max_rad = found.raisedTo();
-    lead_.limits = walker_.limitsFor(lead_.max_rad);
-    walker_.refreshDoomed(*lead_.doomed, lead_.limits);
-    lead_.rules = walk_rules{&lead_.limits, lead_.doomed.get()};
-    lead_.chain->reset(0, 0);
-    w.lead = true;
+    lead_chain* free = nullptr;
+    for (lead_chain& l : leads_) {
+        if (l.claimed && l.from == from && l.base == base) return;  // another chain found it too
+        // A lead no one walks any more whose join the committer has gone past is free again.
+        if (!l.claimed || (l.owner < 0 && committer_at_.load(std::memory_order_relaxed) > l.from)) free = &l;
+    }
+    if (free == nullptr) return;
+    lead_chain& l = *free;
+    l.claimed = true;
+    l.owner = indexOf(w);
+    l.from = from;
+    l.base = base;
+    l.max_rad = found.raisedTo();
+    l.limits = walker_.limitsFor(l.max_rad);
+    walker_.refreshDoomed(*l.doomed, l.limits);
+    l.rules = walk_rules{&l.limits, l.doomed.get()};
+    l.chain->reset(0, 0);
+    w.lead = static_cast<int>(&l - leads_.data());
 }
 
 bool speculation::walkLead(worker_state& w) {
-    speculative_chain& chain = *lead_.chain;
+    lead_chain& l = leads_[static_cast<size_t>(w.lead)];
+    speculative_chain& chain = *l.chain;
     const speculative_chain::step_result r =
-        chain.step(walker_, lead_.base, version_.load(std::memory_order_acquire), lead_.max_rad, stop_, &lead_.rules);
+        chain.step(walker_, l.base, version_.load(std::memory_order_acquire), l.max_rad, stop_, &l.rules);
     if (r == speculative_chain::step_result::stopped) return false;
     // Gone past by the committer, the join was not its: the lead is free for another.
-    const bool passed = committer_at_.load(std::memory_order_relaxed) > lead_.from;
+    const bool passed = committer_at_.load(std::memory_order_relaxed) > l.from;
     if (r != speculative_chain::step_result::published || passed) {
         // Kept for the committer unless it was passed.
         chain.retired_.store(true, std::memory_order_release);
-        w.lead = false;
+        w.lead = -1;
         std::lock_guard<std::mutex> lock(mutex_);
-        lead_.owner = -1;
-        if (passed) lead_.claimed = false;
+        l.owner = -1;
+        if (passed) l.claimed = false;
     }
     return true;
 }
@@ -436,7 +450,7 @@ bool speculation::walkLead(worker_state& w) {
 void speculation::walkRound(worker_state& w) {
     for (size_t walked = 0; round_limit_ == 0 || walked < round_limit_; ++walked) {
         if (stop_.load(std::memory_order_relaxed)) return;
-        if (w.lead) {
+        if (w.lead >= 0) {
             if (!walkLead(w)) return;
             continue;
         }

@@ -13,6 +13,7 @@
 // later one, and is checked against every later one.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -178,8 +179,9 @@ public:
         int32_t max_rad;
     };
     std::optional<lead_key> lead() const {
-        if (!lead_.claimed) return std::nullopt;
-        return lead_key{lead_.from, lead_.base, lead_.max_rad};
+        for (const lead_chain& l : leads_)
+            if (l.claimed) return lead_key{l.from, l.base, l.max_rad};
+        return std::nullopt;
     }
     // Where the committer is, as a hint for the workers: a chain it has gone past stops.
     void committerAt(uint64_t offset) { committer_at_.store(offset, std::memory_order_relaxed); }
@@ -205,15 +207,16 @@ private:
         int slot = -1;                  // the chain it walks
         int64_t block = -1;
         int since_look = 0;  // segments since the worker looked at the next block
-        bool lead = false;   // it walks the lead chain
+        int lead = -1;       // the lead chain it walks, or -1
     };
 
     // A chain for the radius that a join, which a worker's chain found and the committer has yet
     // to reach, raises it to: from the release after that join on, on the cluster without it.
     // When the committer commits that join, the chain is the new radius's first block, and true
     // from its first segment on, so the committer need not walk alone until a block's chain meets
-    // its own. One at a time: the first worker to find such a join claims it, and it is free
-    // again once the committer has gone past the join without a change of radius.
+    // its own. A few at a time, as chains that have not met the committer's find joins of their
+    // own: the first worker to find a join claims a free lead for it, and a lead is free again
+    // once the committer has gone past its join without a change of radius.
     struct lead_chain {
         std::unique_ptr<speculative_chain> chain;
         std::unique_ptr<doomed_releases> doomed;
@@ -225,6 +228,7 @@ private:
         bool claimed = false;  // under mutex_
         int owner = -1;        // the worker that walks it
     };
+    static constexpr size_t lead_count = 3;
     void claimLead(worker_state& w, const speculative_chain& found);
     // One segment of the lead chain; false when the walks were told to stop.
     bool walkLead(worker_state& w);
@@ -253,7 +257,7 @@ private:
     std::atomic<uint64_t> round_{0};
     // Written only while no worker walks (version_ below apart).
     uint64_t base_ = 0, block_draws_ = 2, first_block_ = 0;
-    lead_chain lead_;
+    std::array<lead_chain, lead_count> leads_;
     int32_t max_rad_ = 0;
     alignas(cache_line) std::atomic<int32_t> version_{0};  // joins wholly recorded in the walk
     size_t round_limit_ = 0;
