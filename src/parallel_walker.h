@@ -5,9 +5,10 @@
 // on the cluster as it is, and when walked on an older one after a look at where they went. Of
 // a segment whose footprint a particle that joined since is in reach of, the committer walks
 // only the touched stretches again, and goes on with the chain when it comes out where the
-// worker's walk did. A change of the radius starts all blocks again. Which segments it takes
-// depends on timing; what it writes does not: every byte and every join's totals are the
-// one-thread walker's. Of long walks the observer hears at the kills that end each eighth
+// worker's walk did. A change of the radius starts all blocks again, the first of them a chain
+// a worker walked on from the raising join as soon as its own chain found it. Which segments
+// it takes depends on timing; what it writes does not: every byte and every join's totals are
+// the one-thread walker's. Of long walks the observer hears at the kills that end each eighth
 // release once a report is due, wherever the segments came from.
 #pragma once
 
@@ -72,8 +73,8 @@ void constructParallel(const settings& s, LList<particle>& cluster, LList<drawru
                        std::FILE* console, const parallel_options& options, walk_stats* totals = nullptr,
                        run_observer* observer = nullptr);
 
-// Past this many threads only large runs gain (measured on 15 cores: 2.0x on 8 threads and 1.1x
-// on 15 at 3,000 particles, 2.8x and 2.4x at 10,000, 4.3x and 5.1x at 30,000), so a run that
+// Past this many threads only large runs gain (measured on 15 cores: 2.2x on 8 threads and 0.8x
+// on 15 at 3,000 particles, 4.0x and 4.1x at 10,000, 4.7x and 5.7x at 30,000), so a run that
 // names no count takes at most this many.
 inline constexpr int default_threads_limit = 8;
 

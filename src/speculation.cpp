@@ -30,7 +30,7 @@ uint64_t advanceState(uint64_t state, uint64_t n) {
 }
 
 speculative_chain::speculative_chain(size_t segments, size_t balls, size_t joins)
-    : segments_(segments), balls_(balls), starts_(std::max<size_t>(1, balls / 4)), joins_(joins) {
+    : segments_(segments), balls_(balls), starts_(std::max<size_t>(1, balls / 2)), joins_(joins) {
     scratch_.reserve(1024);
     hits_.reserve(64);
 }
@@ -39,6 +39,7 @@ void speculative_chain::reset(int64_t block, uint64_t start) {
     start_ = start;
     published_.store(0, std::memory_order_relaxed);
     retired_.store(false, std::memory_order_relaxed);
+    met_next_.store(false, std::memory_order_relaxed);
     for (size_t i = 0; i < joins_used_; ++i) joins_[i].adjacent.reset();
     balls_used_ = starts_used_ = joins_used_ = 0;
     in_flight_ = resumed_ = false;
@@ -51,10 +52,13 @@ void speculative_chain::reset(int64_t block, uint64_t start) {
         full_ = false;
         const auto grow = [](auto& v, size_t most) { v.resize(std::min(2 * v.size(), std::max(v.size(), most))); };
         // The bound keeps a chain that runs far ahead of the committer (one worker alone, say)
-        // from taking the memory: a full chain stops, and a block ahead of it takes over.
-        grow(segments_, size_t{1} << 14);
-        grow(balls_, size_t{1} << 14);
-        grow(starts_, size_t{1} << 12);
+        // from taking the memory: a full chain stops, and a block ahead of it takes over. It is
+        // well above what a block of 100,000 particles' joins needs: a chain that fills before
+        // it meets the next block's leaves the committer to walk alone until that one's meets
+        // its own.
+        grow(segments_, size_t{1} << 15);
+        grow(balls_, size_t{1} << 15);
+        grow(starts_, size_t{1} << 14);
         grow(joins_, size_t{1} << 10);
     }
     block_.store(block, std::memory_order_release);
@@ -65,6 +69,11 @@ namespace {
 // A run of doomed releases longer than this is cut into several records, so that a walk that
 // is told to stop does so soon.
 constexpr uint32_t max_doomed_run = 256;
+
+// A walk far out can take millions of steps in one segment: it pauses after this many so that
+// its worker sees whether the committer has gone past its chain, which then holds a slot that
+// the blocks behind it wait for.
+constexpr int64_t steps_between_looks = int64_t{1} << 16;
 
 // Footprints are kept as balls that each hold a run of consecutive passes, up to this radius
 // (or one pass's own ball when that is larger): far fewer to store and check, a little looser.
@@ -181,7 +190,7 @@ speculative_chain::step_result speculative_chain::step(const indexed_walk& walke
     const size_t recorded = scratch_.size();
     walk_end end = walker.walk(state_, walk_until::end_of_release,
                                walk_progress{nullptr, {}, &stop, &hits_, 0, &scratch_, resumed_ ? &position_ : nullptr,
-                                             INT64_MAX, rules});
+                                             steps_between_looks, rules});
     // Steps of where the passes began count from the release, across the walk's stops.
     for (size_t i = recorded; i < scratch_.size(); ++i) scratch_[i].start.steps += partial_.steps;
     partial_ += end.counted;
@@ -191,7 +200,7 @@ speculative_chain::step_result speculative_chain::step(const indexed_walk& walke
         resumed_ = true;
         // A long walk's passes are merged as it goes, so that they take bounded room.
         if (scratch_.size() > 4096) scratch_.resize(mergeRuns(scratch_.data(), scratch_.size()));
-        return step_result::stopped;
+        return stop.load(std::memory_order_relaxed) ? step_result::stopped : step_result::paused;
     }
     in_flight_ = false;
     const uint64_t end_offset = offset_ + drawsOf(partial_);
@@ -344,6 +353,20 @@ void waitUntil(Done done) {
 constexpr int look_every = 16;  // segments
 }
 
+bool speculation::awaitNext(uint64_t offset) const {
+    if (round_limit_ > 0) return false;
+    for (const auto& chain : chains_) {
+        const int64_t block = chain->block();
+        if (block < 0 || !chain->retired() || !chain->metNext() || chain->frontier() != offset) continue;
+        const speculative_chain& next = *chains_[static_cast<size_t>((block + 1) % slots())];
+        const auto there = [&] { return next.block() != block + 1 || next.retired() || next.frontier() >= offset; };
+        if (there()) return false;
+        waitUntil(there);
+        return true;
+    }
+    return false;
+}
+
 void speculation::start(int32_t version, int32_t max_rad, size_t round_limit) {
     version_.store(version, std::memory_order_relaxed);  // published by the round below
     max_rad_ = max_rad;
@@ -436,7 +459,9 @@ bool speculation::walkLead(worker_state& w) {
     if (r == speculative_chain::step_result::stopped) return false;
     // Gone past by the committer, the join was not its: the lead is free for another.
     const bool passed = committer_at_.load(std::memory_order_relaxed) > l.from;
-    if (r != speculative_chain::step_result::published || passed) {
+    const bool walks_on =
+        r == speculative_chain::step_result::published || r == speculative_chain::step_result::paused;
+    if (!walks_on || passed) {
         // Kept for the committer unless it was passed.
         chain.retired_.store(true, std::memory_order_release);
         w.lead = -1;
@@ -478,6 +503,7 @@ void speculation::walkRound(worker_state& w) {
             w.since_look = 0;
             const speculative_chain& next = slotOf(w.block + 1);
             done = next.block() == w.block + 1 && chain.meets(next);
+            chain.met_next_.store(done, std::memory_order_relaxed);  // published by retired_
         }
         if (done) {
             chain.retired_.store(true, std::memory_order_release);
