@@ -112,7 +112,6 @@ private:
                 look_every = check_every;
                 continue;
             }
-            if (speculation_->awaitNext(offset_)) continue;
             look_every = std::min(2 * look_every, longest_look_interval);
             const int64_t releases = look_every - counted_.releases % check_every;
             walk_end end = walker_.walk(state_, walk_until::join, walk_progress{nullptr, {}, nullptr, &hits_, releases});

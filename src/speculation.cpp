@@ -39,7 +39,6 @@ void speculative_chain::reset(int64_t block, uint64_t start) {
     start_ = start;
     published_.store(0, std::memory_order_relaxed);
     retired_.store(false, std::memory_order_relaxed);
-    met_next_.store(false, std::memory_order_relaxed);
     for (size_t i = 0; i < joins_used_; ++i) joins_[i].adjacent.reset();
     balls_used_ = starts_used_ = joins_used_ = 0;
     in_flight_ = resumed_ = false;
@@ -353,20 +352,6 @@ void waitUntil(Done done) {
 constexpr int look_every = 16;  // segments
 }
 
-bool speculation::awaitNext(uint64_t offset) const {
-    if (round_limit_ > 0) return false;
-    for (const auto& chain : chains_) {
-        const int64_t block = chain->block();
-        if (block < 0 || !chain->retired() || !chain->metNext() || chain->frontier() != offset) continue;
-        const speculative_chain& next = *chains_[static_cast<size_t>((block + 1) % slots())];
-        const auto there = [&] { return next.block() != block + 1 || next.retired() || next.frontier() >= offset; };
-        if (there()) return false;
-        waitUntil(there);
-        return true;
-    }
-    return false;
-}
-
 void speculation::start(int32_t version, int32_t max_rad, size_t round_limit) {
     version_.store(version, std::memory_order_relaxed);  // published by the round below
     max_rad_ = max_rad;
@@ -503,7 +488,6 @@ void speculation::walkRound(worker_state& w) {
             w.since_look = 0;
             const speculative_chain& next = slotOf(w.block + 1);
             done = next.block() == w.block + 1 && chain.meets(next);
-            chain.met_next_.store(done, std::memory_order_relaxed);  // published by retired_
         }
         if (done) {
             chain.retired_.store(true, std::memory_order_release);

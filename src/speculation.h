@@ -99,9 +99,6 @@ public:
     // The chain walks no more: it met the next block's, or the committer went past it, or it is
     // full, or it passed a join that changes the cluster's radius.
     bool retired() const { return retired_.load(std::memory_order_acquire); }
-    // Once retired: it stopped because it met the next block's chain, which agrees with it from
-    // there on (and may not yet have got as far).
-    bool metNext() const { return met_next_.load(std::memory_order_relaxed); }
 
 private:
     friend class speculation;
@@ -132,7 +129,6 @@ private:
     uint64_t start_ = 0;
     std::atomic<size_t> published_{0};
     std::atomic<bool> retired_{false};
-    std::atomic<bool> met_next_{false};
     // The segment in flight, or the start of the next one.
     alignas(cache_line) bool in_flight_ = false;
     bool resumed_ = false;
@@ -190,12 +186,6 @@ public:
     }
     // Where the committer is, as a hint for the workers: a chain it has gone past stops.
     void committerAt(uint64_t offset) { committer_at_.store(offset, std::memory_order_relaxed); }
-    // While the workers walk freely: when a chain that stopped because it met the next block's
-    // ends at offset, and that one has yet to get there, waits until it has (or stops walking)
-    // and returns true. The next chain agrees with this one from their meeting on and its worker
-    // is on its way: walking the stretch alone, the committer would overtake that worker and
-    // leave its chain, and everything it would have walked, behind.
-    bool awaitNext(uint64_t offset) const;
 
     // The workers go on, on the cluster of version joins and radius max_rad; the radius must not
     // change until stop(). With a round limit, each walks that many segments at most and then
