@@ -145,10 +145,10 @@ private:
         if (options_.round_limit > 0) speculation_->waitForRound();
     }
 
-    // A glider has joined, and the committer's state is now state. The workers walk on while the
-    // walk takes in the join, unless it changes the radius or moves memory: then they stand, and
-    // go on afterwards or start again for the new radius. The join's lines are written while
-    // they walk.
+    // A glider has joined at position, and the committer's offset and state are past its walk.
+    // The workers walk on while the walk takes in the join, unless it changes the radius or moves
+    // memory: then they stand, and go on afterwards or start again for the new radius. The
+    // join's lines are written while they walk.
     void commit(particle position, std::unique_ptr<LList<particle>> adjacent) {
         noteJoinDraws(drawsOf(counted_) - draws_at_join_);
         draws_at_join_ = drawsOf(counted_);
