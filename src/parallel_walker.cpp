@@ -226,8 +226,10 @@ private:
         if (seg.version == joins_.count() || options_.skip_footprint_check) return balls;
         const cluster_index& index = walker_.index();
         near_.clear();
-        for (int32_t p = index.size() - (joins_.count() - seg.version); p < index.size(); ++p)
-            if (inReach(index.at(p), seg.reach)) near_.push_back(index.at(p));
+        for (int32_t p = index.size() - (joins_.count() - seg.version); p < index.size(); ++p) {
+            const particle q = index.at(p);
+            if (inReach(q, seg.reach)) near_.push_back(q);
+        }
         if (near_.empty()) return balls;
         for (size_t k = from; k < balls; ++k)
             for (const particle& q : near_)

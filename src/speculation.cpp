@@ -281,8 +281,8 @@ bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, i
         if (l.claimed && l.from == from && l.base == base && l.max_rad == max_rad) adopted = &l;
         l.claimed = false;
     }
-    const int walker_of_lead = adopted != nullptr ? adopted->owner : -1;
-    for (lead_chain& l : leads_) l.owner = -1;
+    worker_state* const walker_of_lead = adopted != nullptr ? adopted->owner : nullptr;
+    for (lead_chain& l : leads_) l.owner = nullptr;
     base_ = base;
     block_draws_ = std::max<uint64_t>(2, block_draws & ~uint64_t{1});
     for (auto& chain : chains_) chain->block_.store(-1, std::memory_order_relaxed);
@@ -300,10 +300,9 @@ bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, i
     first_block_ = 0;
     next_block_.store(1, std::memory_order_relaxed);
     ++blocks_taken_;
-    if (walker_of_lead >= 0) {
-        worker_state& w = *states_[static_cast<size_t>(walker_of_lead)];
-        w.slot = 0;
-        w.block = 0;
+    if (walker_of_lead != nullptr) {
+        walker_of_lead->slot = 0;
+        walker_of_lead->block = 0;
     }
     return true;
 }
@@ -406,12 +405,6 @@ bool speculation::take(worker_state& w) {
     return true;
 }
 
-int speculation::indexOf(const worker_state& w) const {
-    for (size_t k = 0; k < states_.size(); ++k)
-        if (states_[k].get() == &w) return static_cast<int>(k);
-    return -1;
-}
-
 void speculation::claimLead(worker_state& w, const speculative_chain& found) {
     const uint64_t from = found.frontier();
     const uint64_t base = found.segment(found.published() - 1).state;
@@ -420,12 +413,12 @@ void speculation::claimLead(worker_state& w, const speculative_chain& found) {
     for (lead_chain& l : leads_) {
         if (l.claimed && l.from == from && l.base == base) return;  // another chain found it too
         // A lead no one walks any more whose join the committer has gone past is free again.
-        if (!l.claimed || (l.owner < 0 && committer_at_.load(std::memory_order_relaxed) > l.from)) free = &l;
+        if (!l.claimed || (l.owner == nullptr && committer_at_.load(std::memory_order_relaxed) > l.from)) free = &l;
     }
     if (free == nullptr) return;
     lead_chain& l = *free;
     l.claimed = true;
-    l.owner = indexOf(w);
+    l.owner = &w;
     l.from = from;
     l.base = base;
     l.max_rad = found.raisedTo();
@@ -451,7 +444,7 @@ bool speculation::walkLead(worker_state& w) {
         chain.retired_.store(true, std::memory_order_release);
         w.lead = -1;
         std::lock_guard<std::mutex> lock(mutex_);
-        l.owner = -1;
+        l.owner = nullptr;
         if (passed) l.claimed = false;
     }
     return true;

@@ -227,7 +227,7 @@ private:
         uint64_t base = 0;    // the random state there
         int32_t max_rad = 0;  // the radius after the join
         bool claimed = false;  // under mutex_
-        int owner = -1;        // the worker that walks it
+        worker_state* owner = nullptr;  // the worker that walks it
     };
     static constexpr size_t lead_count = 3;
     void claimLead(worker_state& w, const speculative_chain& found);
@@ -235,7 +235,6 @@ private:
     bool walkLead(worker_state& w);
 
     void run(size_t k);
-    int indexOf(const worker_state& w) const;
     void walkRound(worker_state& w);
     bool take(worker_state& w);
     speculative_chain& slotOf(int64_t block) { return *chains_[static_cast<size_t>(block % slots())]; }
