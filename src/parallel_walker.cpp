@@ -121,6 +121,7 @@ private:
             speculation_->dropPassed(offset_, false);
         }
         report_.blocks = speculation_->blocksTaken();
+        report_.blocks_ahead = speculation_->blocksAhead();
         speculation_.reset();
         state = state_;
     }

@@ -6,10 +6,11 @@
 // a segment whose footprint a particle that joined since is in reach of, the committer walks
 // only the touched stretches again, and goes on with the chain when it comes out where the
 // worker's walk did. A change of the radius starts all blocks again, the first of them a chain
-// a worker walked on from the raising join as soon as its own chain found it. Which segments
-// it takes depends on timing; what it writes does not: every byte and every join's totals are
-// the one-thread walker's. Of long walks the observer hears at the kills that end each eighth
-// release once a report is due, wherever the segments came from.
+// a worker walked on from the raising join as soon as its own chain found it, and the next ones
+// chains that workers walked on that radius once the old one's blocks had reached the join.
+// Which segments it takes depends on timing; what it writes does not: every byte and every
+// join's totals are the one-thread walker's. Of long walks the observer hears at the kills that
+// end each eighth release once a report is due, wherever the segments came from.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,7 @@ struct parallel_report {
     int64_t blocks = 0;          // blocks the workers took
     int64_t joins_beside = 0;    // joins recorded while the workers walked on
     int64_t leads_taken = 0;     // radii whose first block was walked ahead of the join that began them
+    int64_t blocks_ahead = 0;    // of their other blocks, the ones walked ahead of that join too
 };
 
 struct parallel_options {

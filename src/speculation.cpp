@@ -251,6 +251,9 @@ speculation::speculation(const indexed_walk& walker, int workers, int slots, siz
         l.chain = std::make_unique<speculative_chain>(segments, balls, joins);
         l.doomed = walker.newDoomedTable();
     }
+    // Blocks ahead and the lead's own are that radius's first blocks: they must fit its slots.
+    for (int k = 0; k < std::max(1, slots / 2); ++k)
+        ahead_.push_back(std::make_unique<speculative_chain>(segments, balls, joins));
     for (int k = 0; k < workers; ++k) states_.push_back(std::make_unique<worker_state>());
     // Signals go to the committer's thread alone, as in a run on one thread: a stop by signal
     // then ends the run between two of its writes, never in a worker.
@@ -282,24 +285,39 @@ bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, i
         l.claimed = false;
     }
     worker_state* const walker_of_lead = adopted != nullptr ? adopted->owner : nullptr;
-    for (lead_chain& l : leads_) l.owner = nullptr;
+    const int64_t ahead =
+        adopted != nullptr && ahead_lead_ == static_cast<int>(adopted - leads_.data()) ? ahead_taken_ : 0;
+    for (lead_chain& l : leads_) l.owner = nullptr, l.readers = 0;
+    ahead_walkers_ = 0;  // none of them walks on as a block ahead
     base_ = base;
     block_draws_ = std::max<uint64_t>(2, block_draws & ~uint64_t{1});
     for (auto& chain : chains_) chain->block_.store(-1, std::memory_order_relaxed);
-    for (auto& w : states_) w->slot = -1, w->block = -1, w->lead = -1;
+    for (auto& w : states_) {
+        // A worker on a block ahead that is taken goes on with it, as that block.
+        const bool goes_on = w->ahead >= 0 && w->ahead < ahead;
+        w->slot = goes_on ? w->ahead + 1 : -1;
+        w->block = w->slot;
+        w->lead = w->ahead = w->ahead_lead = -1;
+    }
     oldest_block_ = 0;
     committer_at_.store(0, std::memory_order_relaxed);
     if (adopted == nullptr) {
+        dropAhead();
         first_block_ = block_draws_ / 4 & ~uint64_t{1};
         next_block_.store(0, std::memory_order_relaxed);
         return false;
     }
-    // The lead chain starts at this radius's first release: it is block 0, and its worker goes on.
+    // The lead chain starts at this radius's first release: it is block 0, and its worker goes
+    // on; so are the blocks ahead on it, with theirs.
+    block_draws_ = adopted->block_draws;
     std::swap(chains_[0], adopted->chain);
     chains_[0]->block_.store(0, std::memory_order_relaxed);
+    for (int64_t b = 1; b <= ahead; ++b) std::swap(chains_[static_cast<size_t>(b)], ahead_[static_cast<size_t>(b - 1)]);
+    dropAhead();
     first_block_ = 0;
-    next_block_.store(1, std::memory_order_relaxed);
-    ++blocks_taken_;
+    next_block_.store(1 + ahead, std::memory_order_relaxed);
+    blocks_taken_ += 1 + ahead;
+    blocks_ahead_ += ahead;
     if (walker_of_lead != nullptr) {
         walker_of_lead->slot = 0;
         walker_of_lead->block = 0;
@@ -388,13 +406,16 @@ bool speculation::take(worker_state& w) {
     const uint64_t committer = committer_at_.load(std::memory_order_relaxed);
     const int64_t next = next_block_.load(std::memory_order_relaxed);
     // Idle workers look often: without the lock while nothing is to be had.
-    if (slotOf(next).block_.load(std::memory_order_relaxed) != -1 && blockStart(next) > committer) return false;
+    if (slotOf(next).block_.load(std::memory_order_relaxed) != -1 && blockStart(next) > committer &&
+        !ahead_open_.load(std::memory_order_relaxed))
+        return false;
     std::lock_guard<std::mutex> lock(mutex_);
     int64_t block = next_block_.load(std::memory_order_relaxed);
     // Blocks that start where the committer has been are not taken at all: their chains could
     // never get ahead of it.
     while (blockStart(block) <= committer) ++block;
     next_block_.store(block, std::memory_order_release);
+    if (takeAhead(w, blockStart(block), committer)) return true;
     speculative_chain& chain = slotOf(block);
     if (chain.block_.load(std::memory_order_acquire) != -1) return false;
     w.block = block;
@@ -412,20 +433,25 @@ void speculation::claimLead(worker_state& w, const speculative_chain& found) {
     lead_chain* free = nullptr;
     for (lead_chain& l : leads_) {
         if (l.claimed && l.from == from && l.base == base) return;  // another chain found it too
-        // A lead no one walks any more whose join the committer has gone past is free again.
-        if (!l.claimed || (l.owner == nullptr && committer_at_.load(std::memory_order_relaxed) > l.from)) free = &l;
+        // A lead no one walks any more whose join the committer has gone past is free again,
+        // once no worker walks a block ahead on it either.
+        const bool passed = l.owner == nullptr && committer_at_.load(std::memory_order_relaxed) > l.from;
+        if ((!l.claimed || passed) && l.readers == 0) free = &l;
     }
     if (free == nullptr) return;
     lead_chain& l = *free;
+    if (ahead_lead_ == static_cast<int>(free - leads_.data())) dropAhead();
     l.claimed = true;
     l.owner = &w;
     l.from = from;
     l.base = base;
     l.max_rad = found.raisedTo();
+    l.block_draws = block_draws_;
     l.limits = walker_.limitsFor(l.max_rad);
     walker_.refreshDoomed(*l.doomed, l.limits);
     l.rules = walk_rules{&l.limits, l.doomed.get()};
     l.chain->reset(0, 0);
+    if (ahead_lead_ < 0) ahead_open_.store(true, std::memory_order_relaxed);
     w.lead = static_cast<int>(&l - leads_.data());
 }
 
@@ -442,10 +468,89 @@ bool speculation::walkLead(worker_state& w) {
     if (!walks_on || passed) {
         // Kept for the committer unless it was passed.
         chain.retired_.store(true, std::memory_order_release);
-        w.lead = -1;
         std::lock_guard<std::mutex> lock(mutex_);
         l.owner = nullptr;
-        if (passed) l.claimed = false;
+        if (passed) {
+            l.claimed = false;
+            if (ahead_lead_ == w.lead) dropAhead();
+        }
+        w.lead = -1;
+    }
+    return true;
+}
+
+speculation::lead_chain* speculation::aheadLead(uint64_t committer) {
+    if (ahead_lead_ >= 0) {
+        lead_chain& l = leads_[static_cast<size_t>(ahead_lead_)];
+        if (l.claimed && l.from > committer) return &l;
+        dropAhead();  // the committer went past its join: it was not the committer's
+    }
+    // A chain ahead is taken again only once no worker of an earlier lead's can read it.
+    lead_chain* nearest = nullptr;
+    if (ahead_walkers_ == 0)
+        for (lead_chain& l : leads_)
+            if (l.claimed && l.from > committer && (nearest == nullptr || l.from < nearest->from)) nearest = &l;
+    if (nearest == nullptr) {
+        ahead_open_.store(false, std::memory_order_relaxed);  // until a lead is claimed or those workers leave
+        return nullptr;
+    }
+    ahead_lead_ = static_cast<int>(nearest - leads_.data());
+    for (auto& chain : ahead_) chain->block_.store(-1, std::memory_order_relaxed);
+    ahead_open_.store(true, std::memory_order_relaxed);
+    return nearest;
+}
+
+void speculation::dropAhead() {
+    ahead_lead_ = -1;
+    ahead_taken_ = 0;
+    ahead_generation_.fetch_add(1, std::memory_order_relaxed);
+    ahead_open_.store(false, std::memory_order_relaxed);
+}
+
+bool speculation::takeAhead(worker_state& w, uint64_t next_start, uint64_t committer) {
+    lead_chain* const l = aheadLead(committer);
+    if (l == nullptr || next_start <= l->from || ahead_taken_ == static_cast<int64_t>(ahead_.size())) return false;
+    speculative_chain& chain = *ahead_[static_cast<size_t>(ahead_taken_)];
+    ++ahead_taken_;
+    chain.reset(ahead_taken_, static_cast<uint64_t>(ahead_taken_) * l->block_draws);
+    if (ahead_taken_ == static_cast<int64_t>(ahead_.size())) ahead_open_.store(false, std::memory_order_relaxed);
+    w.ahead = static_cast<int>(ahead_taken_ - 1);
+    w.ahead_lead = ahead_lead_;
+    w.ahead_generation = ahead_generation_.load(std::memory_order_relaxed);
+    ++l->readers;
+    ++ahead_walkers_;
+    return true;
+}
+
+void speculation::leaveAhead(worker_state& w) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --leads_[static_cast<size_t>(w.ahead_lead)].readers;
+    --ahead_walkers_;
+    w.ahead = w.ahead_lead = -1;
+    if (ahead_walkers_ == 0 && ahead_lead_ < 0) ahead_open_.store(true, std::memory_order_relaxed);
+}
+
+bool speculation::walkAhead(worker_state& w) {
+    // Dropped: the chain is no longer walked for anyone.
+    if (ahead_generation_.load(std::memory_order_relaxed) != w.ahead_generation) {
+        leaveAhead(w);
+        return true;
+    }
+    const lead_chain& l = leads_[static_cast<size_t>(w.ahead_lead)];
+    speculative_chain& chain = *ahead_[static_cast<size_t>(w.ahead)];
+    const speculative_chain::step_result r =
+        chain.step(walker_, l.base, version_.load(std::memory_order_acquire), l.max_rad, stop_, &l.rules);
+    if (r == speculative_chain::step_result::stopped) return false;
+    // A join that raises the radius again ends it, as it does a block of this radius.
+    bool done = r == speculative_chain::step_result::ended || r == speculative_chain::step_result::raised;
+    if (!done && ++w.since_look == look_every) {
+        w.since_look = 0;
+        const size_t next = static_cast<size_t>(w.ahead) + 1;
+        done = next < ahead_.size() && ahead_[next]->block() == w.ahead + 2 && chain.meets(*ahead_[next]);
+    }
+    if (done) {
+        chain.retired_.store(true, std::memory_order_release);
+        leaveAhead(w);
     }
     return true;
 }
@@ -455,6 +560,10 @@ void speculation::walkRound(worker_state& w) {
         if (stop_.load(std::memory_order_relaxed)) return;
         if (w.lead >= 0) {
             if (!walkLead(w)) return;
+            continue;
+        }
+        if (w.ahead >= 0) {
+            if (!walkAhead(w)) return;
             continue;
         }
         // A chain the committer dropped while the workers stood is no longer this worker's.
@@ -467,6 +576,7 @@ void speculation::walkRound(worker_state& w) {
             for (int i = 0; i < 32; ++i) relax();
             continue;
         }  // every slot is in use: wait for the committer to drop some
+        if (w.ahead >= 0) continue;  // it took a block ahead
         speculative_chain& chain = *chains_[static_cast<size_t>(w.slot)];
         const speculative_chain::step_result r = chain.step(walker_, base_, version_.load(std::memory_order_acquire), max_rad_, stop_);
         if (r == speculative_chain::step_result::stopped) return;

@@ -10,7 +10,9 @@
 // Workers walk on while the committer records a join, unless it changes the radius or moves the
 // index's memory: then it stops them first, and they go on afterwards where they stopped. Each
 // segment keeps the joins that were wholly recorded when it began; it may have seen some of a
-// later one, and is checked against every later one.
+// later one, and is checked against every later one. A chain that ends at a join that raises
+// the radius hands its worker a lead chain: the walk on from that join on the raised radius,
+// which becomes that radius's first block, and the blocks after it are walked ahead as well.
 #pragma once
 
 #include <array>
@@ -171,17 +173,27 @@ public:
     // dropped, in the order of their blocks, so that no worker still compares with a dropped
     // one; while the workers walk (stopped false), only those whose workers have left them.
     void dropPassed(uint64_t offset, bool stopped);
-    // Only while stopped: the blocks taken since the start.
+    // Only while stopped: the blocks taken since the start, and of those the ones walked ahead
+    // on a raised radius before the join that raised it was committed.
     int64_t blocksTaken() const { return blocks_taken_; }
-    // Only while stopped: the join a lead chain has been claimed for, if any: where its segment
-    // ends, the state there and the radius it raises to.
+    int64_t blocksAhead() const { return blocks_ahead_; }
+    // Only while stopped: the join a lead chain has been claimed for, if any, the one with blocks
+    // ahead first: where its segment ends, the state there and the radius it raises to; and the
+    // blocks after its first that are walked ahead on it, and their length.
     struct lead_key {
         uint64_t from, base;
         int32_t max_rad;
+        int64_t ahead;
+        uint64_t block_draws;
     };
     std::optional<lead_key> lead() const {
+        const auto key = [&](const lead_chain& l) {
+            const bool walked_ahead = ahead_lead_ == static_cast<int>(&l - leads_.data());
+            return lead_key{l.from, l.base, l.max_rad, walked_ahead ? ahead_taken_ : 0, l.block_draws};
+        };
+        if (ahead_lead_ >= 0) return key(leads_[static_cast<size_t>(ahead_lead_)]);
         for (const lead_chain& l : leads_)
-            if (l.claimed) return lead_key{l.from, l.base, l.max_rad};
+            if (l.claimed) return key(l);
         return std::nullopt;
     }
     // Where the committer is, as a hint for the workers: a chain it has gone past stops.
@@ -209,6 +221,9 @@ private:
         int64_t block = -1;
         int since_look = 0;  // segments since the worker looked at the next block
         int lead = -1;       // the lead chain it walks, or -1
+        int ahead = -1;      // the chain ahead it walks (of block ahead + 1 on a raised radius), or -1
+        int ahead_lead = -1;  // the lead whose radius that is
+        uint64_t ahead_generation = 0;
     };
 
     // A chain for the radius that a join, which a worker's chain found and the committer has yet
@@ -226,13 +241,33 @@ private:
         uint64_t from = 0;    // where the join's segment ends, in draws after base_
         uint64_t base = 0;    // the random state there
         int32_t max_rad = 0;  // the radius after the join
+        uint64_t block_draws = 2;  // of the blocks walked ahead on it
         bool claimed = false;  // under mutex_
         worker_state* owner = nullptr;  // the worker that walks it
+        int readers = 0;  // workers that walk blocks ahead on it, under mutex_: its rules stay as they are
     };
     static constexpr size_t lead_count = 3;
     void claimLead(worker_state& w, const speculative_chain& found);
     // One segment of the lead chain; false when the walks were told to stop.
     bool walkLead(worker_state& w);
+
+    // Blocks ahead. Once the blocks of this radius reach past the join of a lead, any more of
+    // them would be dropped at that join, if it is the committer's: instead, workers take the
+    // next blocks of the radius that join raises to, after the lead's own (which is the first),
+    // on the lead's rules. When the committer commits that join they become that radius's blocks
+    // 1, 2 and on. One lead at a time has them, the nearest when none has; they are dropped when
+    // its lead is freed or another join is committed, and its workers leave them at their next
+    // segment.
+    // Under mutex_: the blocks ahead are those of the lead for which this returns, now that the
+    // committer is at offset committer; nullptr when none may be.
+    lead_chain* aheadLead(uint64_t committer);
+    void dropAhead();
+    // Takes the next block ahead when the block of this radius that would be next starts at
+    // next_start, past the lead's join. Under mutex_.
+    bool takeAhead(worker_state& w, uint64_t next_start, uint64_t committer);
+    // One segment of the worker's block ahead; false when the walks were told to stop.
+    bool walkAhead(worker_state& w);
+    void leaveAhead(worker_state& w);
 
     void run(size_t k);
     void walkRound(worker_state& w);
@@ -258,6 +293,14 @@ private:
     // Written only while no worker walks (version_ below apart).
     uint64_t base_ = 0, block_draws_ = 2, first_block_ = 0;
     std::array<lead_chain, lead_count> leads_;
+    std::vector<std::unique_ptr<speculative_chain>> ahead_;  // index i holds block i + 1
+    int ahead_lead_ = -1;        // under mutex_, as the three below
+    int64_t ahead_taken_ = 0;
+    int ahead_walkers_ = 0;      // workers on blocks ahead, of this lead or an earlier one
+    int64_t blocks_ahead_ = 0;   // written only while stopped
+    // Moves on when the blocks ahead are dropped: their workers leave them.
+    alignas(cache_line) std::atomic<uint64_t> ahead_generation_{0};
+    std::atomic<bool> ahead_open_{false};  // a hint: a block ahead may be taken
     int32_t max_rad_ = 0;
     alignas(cache_line) std::atomic<int32_t> version_{0};  // joins wholly recorded in the walk
     size_t round_limit_ = 0;

@@ -121,7 +121,7 @@ TEST(ParallelWalker, MatchesPlainLoopOnRandomSettings) {
 #endif
     std::mt19937 rng(1601);
     dla_test::scratch_dir dir;
-    int64_t taken = 0, stale = 0, walked_again = 0, beside = 0, leads = 0;
+    int64_t taken = 0, stale = 0, walked_again = 0, beside = 0, leads = 0, ahead = 0;
     for (int trial = 0; trial < trials; ++trial) {
         std::vector<particle> seeds;
         const dla::settings s = randomSettings(rng, trial, seeds);
@@ -142,16 +142,18 @@ TEST(ParallelWalker, MatchesPlainLoopOnRandomSettings) {
             walked_again += report.stale_refused;
             beside += report.joins_beside;
             leads += report.leads_taken;
+            ahead += report.blocks_ahead;
         }
     }
     // The runs in rounds take segments, stale ones among them, and walk some again in part,
     // whatever the timing; the free runs record joins while their workers walk, and some radii
-    // begin with a chain walked ahead of the join that raised them.
+    // begin with chains walked ahead of the join that raised them.
     EXPECT_GT(taken, 0);
     EXPECT_GT(stale, 0);
     EXPECT_GT(walked_again, 0);
     EXPECT_GT(beside, 0);
     EXPECT_GT(leads, 0);
+    EXPECT_GT(ahead, 0);
 }
 
 // The recheck finds a wrong take: with stale segments taken without looking at their

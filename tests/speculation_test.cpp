@@ -203,4 +203,35 @@ TEST(Speculation, ALeadChainIsTheWalkOnTheRadiusItsJoinRaises) {
     expectChainIsTheWalk(walker, first, lead->base, &rules);
 }
 
+// Blocks walked ahead on a lead become the raised radius's next blocks, each the walk from its
+// start on that radius's distances.
+TEST(Speculation, BlocksAheadOnALeadAreTheWalksOnTheRadiusItRaises) {
+    dla::LList<dla::particle> cluster;
+    const dla::settings s = twoSeeds(cluster);
+    const dla::indexed_walk walker(s, cluster);
+    dla::speculation workers(walker, 3, 6, 5000, 100000, 1000);
+    workers.newEpoch(777, 3000, 0, 0);
+    std::optional<dla::speculation::lead_key> lead;
+    for (int round = 0; round < 40 && !(lead && lead->ahead > 0); ++round) {
+        workers.start(0, 0, 200);
+        workers.waitForRound();
+        workers.stop();
+        lead = workers.lead();
+    }
+    ASSERT_TRUE(lead.has_value());
+    ASSERT_GT(lead->ahead, 0);
+    ASSERT_TRUE(workers.newEpoch(lead->base, 3000, lead->from, lead->max_rad));
+    EXPECT_EQ(workers.blocksAhead(), lead->ahead);
+    const dla::walk_limits limits = walker.limitsFor(lead->max_rad);
+    const std::unique_ptr<dla::doomed_releases> doomed = walker.newDoomedTable();
+    walker.refreshDoomed(*doomed, limits);
+    const dla::walk_rules rules{&limits, doomed.get()};
+    for (int64_t b = 1; b <= lead->ahead; ++b) {
+        const dla::speculative_chain& chain = workers.chain(static_cast<int>(b));
+        ASSERT_EQ(chain.block(), b);
+        ASSERT_EQ(chain.start(), static_cast<uint64_t>(b) * lead->block_draws);
+        expectChainIsTheWalk(walker, chain, lead->base, &rules);
+    }
+}
+
 }  // namespace
