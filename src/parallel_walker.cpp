@@ -61,7 +61,7 @@ public:
         const int workers = options_.threads - 1;
         const double threshold = options_.min_draws_per_join >= 0 ? options_.min_draws_per_join
                                  : workers == 1                   ? 2e5
-                                                                  : std::max(3e4, 600.0 * workers * workers);
+                                                                  : 3e4;
         uint64_t state = random_state;
         while (joins_.count() < s_.num_particles) {
             if (workers > 0 && mean_draws_ >= threshold) {

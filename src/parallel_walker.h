@@ -43,11 +43,10 @@ struct parallel_report {
 
 struct parallel_options {
     int threads = 1;  // the committer and threads - 1 workers
-    // Workers start once the joins take this many draws on average: below it, stopping them at
-    // each join costs more than they save. Below 0: 2e5 with one worker, which saves little,
-    // and with more 600 times the square of their number, at least 3e4: each costs the stop at
-    // every join, and the more there are the less another one saves (measured at 1,000 and
-    // 3,000 particles on 2 to 15 threads).
+    // Workers start once the joins take this many draws on average: below it, they cost more
+    // than they save. Below 0: 2e5 with one worker, which saves little, and 3e4 with more
+    // (measured at 1,300 to 3,000 particles on 2 to 15 threads; 15 threads once started later,
+    // when every join stopped the workers).
     double min_draws_per_join = -1;
     // What a block's chain holds at first; one that fills up gets twice the room for its next.
     size_t chain_segments = size_t{1} << 12;
