@@ -30,36 +30,48 @@ uint64_t advanceState(uint64_t state, uint64_t n) {
 }
 
 speculative_chain::speculative_chain(size_t segments, size_t balls, size_t joins)
-    : segments_(segments), balls_(balls), starts_(std::max<size_t>(1, balls / 2)), joins_(joins) {
+    : segments_(segments),
+      balls_(balls),
+      starts_(std::max<size_t>(1, balls / 2)),
+      joins_(joins),
+      least_segments_(segments),
+      least_balls_(balls),
+      least_starts_(starts_.size()),
+      least_joins_(joins) {
     scratch_.reserve(1024);
     hits_.reserve(64);
 }
 
 void speculative_chain::reset(int64_t block, uint64_t start) {
+    // No one reads a chain between its blocks: its room is fitted to what the last one used.
+    // One it filled doubles, up to a bound; one it used less than a quarter of halves, down to
+    // what the chain had at first, so that a chain that once ran long does not keep the memory.
+    // The bound keeps a chain that runs far ahead of the committer (one worker alone, say) from
+    // taking the memory: a full chain stops, and a block ahead of it takes over. It is well above
+    // what a block of 100,000 particles' joins needs: a chain that fills before it meets the next
+    // block's leaves the committer to walk alone until that one's meets its own.
+    const auto fit = [](auto& v, size_t used, bool filled, size_t least, size_t most) {
+        if (filled)
+            v.resize(std::min(2 * v.size(), std::max(v.size(), most)));
+        else if (used < v.size() / 4 && v.size() / 2 >= least)
+            std::remove_reference_t<decltype(v)>(v.size() / 2).swap(v);  // gives the memory back
+    };
+    for (size_t i = 0; i < joins_used_; ++i) joins_[i].adjacent.reset();
+    fit(segments_, published_.load(std::memory_order_relaxed), (filled_ & segment_room) != 0, least_segments_,
+        size_t{1} << 15);
+    fit(balls_, balls_used_, (filled_ & ball_room) != 0, least_balls_, size_t{1} << 15);
+    fit(starts_, starts_used_, (filled_ & start_room) != 0, least_starts_, size_t{1} << 14);
+    fit(joins_, joins_used_, (filled_ & join_room) != 0, least_joins_, size_t{1} << 10);
+    filled_ = 0;
     start_ = start;
     published_.store(0, std::memory_order_relaxed);
     retired_.store(false, std::memory_order_relaxed);
-    for (size_t i = 0; i < joins_used_; ++i) joins_[i].adjacent.reset();
     balls_used_ = starts_used_ = joins_used_ = 0;
     in_flight_ = resumed_ = false;
     offset_ = start;
     state_ = 0;  // set from the base when the first segment starts
     own_cursor_ = next_cursor_ = 0;
     own_in_run_ = 0;
-    if (full_) {
-        // No one reads a chain between its blocks: room for twice as much, up to a bound.
-        full_ = false;
-        const auto grow = [](auto& v, size_t most) { v.resize(std::min(2 * v.size(), std::max(v.size(), most))); };
-        // The bound keeps a chain that runs far ahead of the committer (one worker alone, say)
-        // from taking the memory: a full chain stops, and a block ahead of it takes over. It is
-        // well above what a block of 100,000 particles' joins needs: a chain that fills before
-        // it meets the next block's leaves the committer to walk alone until that one's meets
-        // its own.
-        grow(segments_, size_t{1} << 15);
-        grow(balls_, size_t{1} << 15);
-        grow(starts_, size_t{1} << 14);
-        grow(joins_, size_t{1} << 10);
-    }
     block_.store(block, std::memory_order_release);
 }
 
@@ -148,24 +160,25 @@ footprint_ball enclosing(const footprint_ball* begin, const footprint_ball* end)
 
 }  // namespace
 
-// The segment's passes, merged, into the chain's footprint; false when it is full.
-bool speculative_chain::keepFootprint() {
+// The segment's passes, merged, into the chain's footprint.
+uint8_t speculative_chain::keepFootprint() {
     const size_t n = mergeRuns(scratch_.data(), scratch_.size());
     // A segment's first ball starts at its release, which the committer knows; the others keep
     // where they began.
-    if (n == 0 || balls_used_ + n > balls_.size() || starts_used_ + n - 1 > starts_.size()) return false;
+    if (n == 0 || balls_used_ + n > balls_.size()) return ball_room;
+    if (starts_used_ + n - 1 > starts_.size()) return start_room;
     for (size_t i = 0; i < n; ++i) balls_[balls_used_ + i] = scratch_[i].ball;
     for (size_t i = 1; i < n; ++i) starts_[starts_used_ + i - 1] = scratch_[i].start;
     balls_used_ += n;
     starts_used_ += n - 1;
-    return true;
+    return 0;
 }
 
 speculative_chain::step_result speculative_chain::step(const indexed_walk& walker, uint64_t base, int32_t version,
                                                       int32_t max_rad, const std::atomic<bool>& stop,
                                                       const walk_rules* rules) {
     size_t n = published_.load(std::memory_order_relaxed);
-    if (n == segments_.size()) return full();
+    if (n == segments_.size()) return full(segment_room);
     if (!in_flight_) {
         if (n == 0) state_ = advanceState(base, start_);
         // Most releases are doomed ones: a run of them is one record, found without a walk.
@@ -204,13 +217,13 @@ speculative_chain::step_result speculative_chain::step(const indexed_walk& walke
     in_flight_ = false;
     const uint64_t end_offset = offset_ + drawsOf(partial_);
     const size_t first_ball = balls_used_;
-    if (!keepFootprint()) return full();
+    if (const uint8_t short_of = keepFootprint(); short_of != 0) return full(short_of);
     segment_record r{end_offset, end.state, enclosing(balls_.data() + first_ball, balls_.data() + balls_used_),
                      flight_version_, -1, static_cast<uint32_t>(balls_used_), static_cast<uint32_t>(starts_used_),
                      static_cast<uint32_t>(partial_.crowded_kills), 0, 0};
     bool last = false;
     if (end.outcome == walk_outcome::joined) {
-        if (joins_used_ == joins_.size()) return full();
+        if (joins_used_ == joins_.size()) return full(join_room);
         joins_[joins_used_] = speculative_join{end.position, std::move(end.adjacent)};
         r.join = static_cast<int32_t>(joins_used_++);
         // Past a join that changes the radius the chain would walk on other distances.

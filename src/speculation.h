@@ -115,9 +115,12 @@ private:
     int32_t raisedTo() const { return raised_to_; }
     // Whether this chain has a release in common with next's: from there on they agree.
     bool meets(const speculative_chain& next);
-    bool keepFootprint();
-    step_result full() {
-        full_ = true;
+    // The arrays a block may fill, as bits of filled_.
+    enum room : uint8_t { segment_room = 1, ball_room = 2, start_room = 4, join_room = 8 };
+    // 0 when the footprint is kept, or the room that was short.
+    uint8_t keepFootprint();
+    step_result full(uint8_t rooms) {
+        filled_ |= rooms;
         return step_result::ended;
     }
 
@@ -134,7 +137,8 @@ private:
     // The segment in flight, or the start of the next one.
     alignas(cache_line) bool in_flight_ = false;
     bool resumed_ = false;
-    bool full_ = false;  // it ended full: it gets more room for its next block
+    uint8_t filled_ = 0;  // the rooms it filled: its next block gets more of them
+    size_t least_segments_, least_balls_, least_starts_, least_joins_;  // the room it had at first
     int32_t raised_to_ = 0;
     uint64_t offset_ = 0;  // where it started
     uint64_t state_ = 0;   // at the glider's position, or at the next release
