@@ -30,38 +30,27 @@ uint64_t advanceState(uint64_t state, uint64_t n) {
 }
 
 speculative_chain::speculative_chain(size_t segments, size_t balls, size_t joins)
-    : segments_(segments),
-      balls_(balls),
-      starts_(std::max<size_t>(1, balls / 2)),
-      joins_(joins),
-      least_segments_(segments),
-      least_balls_(balls),
-      least_starts_(starts_.size()),
-      least_joins_(joins) {
+    : segments_(segments), balls_(balls), starts_(std::max<size_t>(1, balls / 2)), joins_(joins) {
     scratch_.reserve(1024);
     hits_.reserve(64);
 }
 
 void speculative_chain::reset(int64_t block, uint64_t start) {
-    // No one reads a chain between its blocks: its room is fitted to what the last one used.
-    // One it filled doubles, up to a bound; one it used less than a quarter of halves, down to
-    // what the chain had at first, so that a chain that once ran long does not keep the memory.
+    // No one reads a chain between its blocks: an array the last one filled gets twice the
+    // room, up to a bound. (Giving back the room of arrays a block used little of cost more than
+    // it saved: at 100,000 particles chains that shrank filled again and stopped short.)
     // The bound keeps a chain that runs far ahead of the committer (one worker alone, say) from
     // taking the memory: a full chain stops, and a block ahead of it takes over. It is well above
     // what a block of 100,000 particles' joins needs: a chain that fills before it meets the next
     // block's leaves the committer to walk alone until that one's meets its own.
-    const auto fit = [](auto& v, size_t used, bool filled, size_t least, size_t most) {
-        if (filled)
-            v.resize(std::min(2 * v.size(), std::max(v.size(), most)));
-        else if (used < v.size() / 4 && v.size() / 2 >= least)
-            std::remove_reference_t<decltype(v)>(v.size() / 2).swap(v);  // gives the memory back
+    const auto grow = [](auto& v, bool filled, size_t most) {
+        if (filled) v.resize(std::min(2 * v.size(), std::max(v.size(), most)));
     };
     for (size_t i = 0; i < joins_used_; ++i) joins_[i].adjacent.reset();
-    fit(segments_, published_.load(std::memory_order_relaxed), (filled_ & segment_room) != 0, least_segments_,
-        size_t{1} << 15);
-    fit(balls_, balls_used_, (filled_ & ball_room) != 0, least_balls_, size_t{1} << 15);
-    fit(starts_, starts_used_, (filled_ & start_room) != 0, least_starts_, size_t{1} << 14);
-    fit(joins_, joins_used_, (filled_ & join_room) != 0, least_joins_, size_t{1} << 10);
+    grow(segments_, (filled_ & segment_room) != 0, size_t{1} << 15);
+    grow(balls_, (filled_ & ball_room) != 0, size_t{1} << 15);
+    grow(starts_, (filled_ & start_room) != 0, size_t{1} << 14);
+    grow(joins_, (filled_ & join_room) != 0, size_t{1} << 10);
     filled_ = 0;
     start_ = start;
     published_.store(0, std::memory_order_relaxed);

@@ -138,7 +138,6 @@ private:
     alignas(cache_line) bool in_flight_ = false;
     bool resumed_ = false;
     uint8_t filled_ = 0;  // the rooms it filled: its next block gets more of them
-    size_t least_segments_, least_balls_, least_starts_, least_joins_;  // the room it had at first
     int32_t raised_to_ = 0;
     uint64_t offset_ = 0;  // where it started
     uint64_t state_ = 0;   // at the glider's position, or at the next release

@@ -174,38 +174,10 @@ TEST(Speculation, StoppedWalksGoOnWhereTheyStood) {
 }
 
 // On a radius that every join raises, each chain ends at its first join, and the first to get
-// there has a lead chain walked on from it for the raised radius. Taken as the new radius's first
-// block, the lead is the walk from that join on with the raised radius's distances.
-TEST(Speculation, ALeadChainIsTheWalkOnTheRadiusItsJoinRaises) {
-    dla::LList<dla::particle> cluster;
-    const dla::settings s = twoSeeds(cluster);
-    const dla::indexed_walk walker(s, cluster);
-    dla::speculation workers(walker, 3, 6, 5000, 100000, 1000);
-    workers.newEpoch(777, 3000, 0, 0);
-    std::optional<dla::speculation::lead_key> lead;
-    for (int round = 0; round < 20 && !lead; ++round) {
-        workers.start(0, 0, 200);
-        workers.waitForRound();
-        workers.stop();
-        lead = workers.lead();
-    }
-    ASSERT_TRUE(lead.has_value());
-    EXPECT_GT(lead->max_rad, 0);
-    ASSERT_TRUE(workers.newEpoch(lead->base, 3000, lead->from, lead->max_rad));
-    const dla::speculative_chain& first = workers.chain(0);
-    EXPECT_EQ(first.block(), 0);
-    EXPECT_EQ(first.start(), 0u);
-    EXPECT_GT(first.published(), 0u);
-    const dla::walk_limits limits = walker.limitsFor(lead->max_rad);
-    const std::unique_ptr<dla::doomed_releases> doomed = walker.newDoomedTable();
-    walker.refreshDoomed(*doomed, limits);
-    const dla::walk_rules rules{&limits, doomed.get()};
-    expectChainIsTheWalk(walker, first, lead->base, &rules);
-}
-
-// Blocks walked ahead on a lead become the raised radius's next blocks, each the walk from its
-// start on that radius's distances.
-TEST(Speculation, BlocksAheadOnALeadAreTheWalksOnTheRadiusItRaises) {
+// there has a lead chain walked on from it for the raised radius, and blocks after it walked
+// ahead once this radius's blocks are past its join. Taken as the new radius's first blocks,
+// each is the walk from its start on with the raised radius's distances.
+TEST(Speculation, ALeadAndItsBlocksAheadAreTheWalksOnTheRadiusItsJoinRaises) {
     dla::LList<dla::particle> cluster;
     const dla::settings s = twoSeeds(cluster);
     const dla::indexed_walk walker(s, cluster);
@@ -219,6 +191,7 @@ TEST(Speculation, BlocksAheadOnALeadAreTheWalksOnTheRadiusItRaises) {
         lead = workers.lead();
     }
     ASSERT_TRUE(lead.has_value());
+    EXPECT_GT(lead->max_rad, 0);
     ASSERT_GT(lead->ahead, 0);
     ASSERT_TRUE(workers.newEpoch(lead->base, 3000, lead->from, lead->max_rad));
     EXPECT_EQ(workers.blocksAhead(), lead->ahead);
@@ -226,7 +199,8 @@ TEST(Speculation, BlocksAheadOnALeadAreTheWalksOnTheRadiusItRaises) {
     const std::unique_ptr<dla::doomed_releases> doomed = walker.newDoomedTable();
     walker.refreshDoomed(*doomed, limits);
     const dla::walk_rules rules{&limits, doomed.get()};
-    for (int64_t b = 1; b <= lead->ahead; ++b) {
+    EXPECT_GT(workers.chain(0).published(), 0u);
+    for (int64_t b = 0; b <= lead->ahead; ++b) {
         const dla::speculative_chain& chain = workers.chain(static_cast<int>(b));
         ASSERT_EQ(chain.block(), b);
         ASSERT_EQ(chain.start(), static_cast<uint64_t>(b) * lead->block_draws);
