@@ -18,7 +18,7 @@ struct options {
     std::string points_file;   // --points FILE: the cluster for other tools, CSV or PLY by the name
     bool stats = false;        // --stats: the cluster's figures on standard error at the end
     std::string stats_file;    // --stats=FILE.json: the same figures as JSON in a file
-    int threads = 0;           // -j N, --threads N: 0 for as many as the machine has cores, up to 8
+    int threads = 0;           // -j N, --threads N: 0 for as many as the machine has cores, up to 16
 };
 
 // The command line in one line, for the messages that refuse one.
@@ -34,7 +34,7 @@ inline constexpr option_help option_table[] = {
     {"--summary", "the closing summary even when standard error is not a terminal"},
     {"--points FILE", "the cluster's particles for other tools, CSV or PLY by the name"},
     {"--stats[=FILE.json]", "the cluster's figures on standard error, or as JSON in a file"},
-    {"-j N, --threads N", "threads to use (default: one for each core, at most 8)"},
+    {"-j N, --threads N", "threads to use (default: one for each core, at most 16)"},
     {"-h, --help", "this text"},
     {"--version", "the version"},
     {"--", "ends the options: the next argument is the file, even if it starts with -"},
