@@ -532,6 +532,15 @@ void speculation::leaveAhead(worker_state& w) {
     if (ahead_walkers_ == 0 && ahead_lead_ < 0) ahead_open_.store(true, std::memory_order_relaxed);
 }
 
+// The next block's chain is looked at only now and then: a look walks both lists, and a late
+// one costs only some segments walked for nothing.
+bool speculation::looksAndMeets(worker_state& w, speculative_chain& chain, const speculative_chain& next,
+                                int64_t next_block) {
+    if (++w.since_look < look_every) return false;
+    w.since_look = 0;
+    return next.block() == next_block && chain.meets(next);
+}
+
 bool speculation::walkAhead(worker_state& w) {
     // Dropped: the chain is no longer walked for anyone.
     if (ahead_generation_.load(std::memory_order_relaxed) != w.ahead_generation) {
@@ -545,11 +554,8 @@ bool speculation::walkAhead(worker_state& w) {
     if (r == speculative_chain::step_result::stopped) return false;
     // A join that raises the radius again ends it, as it does a block of this radius.
     bool done = r == speculative_chain::step_result::ended || r == speculative_chain::step_result::raised;
-    if (!done && ++w.since_look == look_every) {
-        w.since_look = 0;
-        const size_t next = static_cast<size_t>(w.ahead) + 1;
-        done = next < ahead_.size() && ahead_[next]->block() == w.ahead + 2 && chain.meets(*ahead_[next]);
-    }
+    const size_t next = static_cast<size_t>(w.ahead) + 1;
+    if (!done && next < ahead_.size()) done = looksAndMeets(w, chain, *ahead_[next], w.ahead + 2);
     if (done) {
         chain.retired_.store(true, std::memory_order_release);
         leaveAhead(w);
@@ -587,13 +593,7 @@ void speculation::walkRound(worker_state& w) {
         // slots are freed in the order of their blocks.
         bool done = r == speculative_chain::step_result::ended || r == speculative_chain::step_result::raised ||
                     chain.frontier() < committer_at_.load(std::memory_order_relaxed);
-        // The next block's chain is looked at only now and then: a look walks both lists, and a
-        // late one costs only some segments walked for nothing.
-        if (!done && ++w.since_look == look_every) {
-            w.since_look = 0;
-            const speculative_chain& next = slotOf(w.block + 1);
-            done = next.block() == w.block + 1 && chain.meets(next);
-        }
+        if (!done) done = looksAndMeets(w, chain, slotOf(w.block + 1), w.block + 1);
         if (done) {
             chain.retired_.store(true, std::memory_order_release);
             w.slot = -1;

@@ -272,6 +272,9 @@ private:
     bool walkAhead(worker_state& w);
     void leaveAhead(worker_state& w);
 
+    // Whether chain, walked by w, meets next, the chain that should be of block next_block: looked
+    // at after every few of its segments.
+    bool looksAndMeets(worker_state& w, speculative_chain& chain, const speculative_chain& next, int64_t next_block);
     void run(size_t k);
     void walkRound(worker_state& w);
     bool take(worker_state& w);
