@@ -45,8 +45,7 @@ struct parallel_options {
     int threads = 1;  // the committer and threads - 1 workers
     // Workers start once the joins take this many draws on average: below it, they cost more
     // than they save. Below 0: 2e5 with one worker, which saves little, and 3e4 with more
-    // (measured at 1,300 to 3,000 particles on 2 to 15 threads; 15 threads once started later,
-    // when every join stopped the workers).
+    // (measured at 1,300 to 3,000 particles on 2 to 15 threads).
     double min_draws_per_join = -1;
     // What a block's chain holds at first; one that fills up gets twice the room for its next.
     size_t chain_segments = size_t{1} << 12;

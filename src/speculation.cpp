@@ -291,6 +291,7 @@ bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, i
         adopted != nullptr && ahead_lead_ == static_cast<int>(adopted - leads_.data()) ? ahead_taken_ : 0;
     for (lead_chain& l : leads_) l.owner = nullptr, l.readers = 0;
     ahead_walkers_ = 0;  // none of them walks on as a block ahead
+    dropAhead();  // those taken were counted above
     base_ = base;
     block_draws_ = std::max<uint64_t>(2, block_draws & ~uint64_t{1});
     for (auto& chain : chains_) chain->block_.store(-1, std::memory_order_relaxed);
@@ -304,7 +305,6 @@ bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, i
     oldest_block_ = 0;
     committer_at_.store(0, std::memory_order_relaxed);
     if (adopted == nullptr) {
-        dropAhead();
         first_block_ = block_draws_ / 4 & ~uint64_t{1};
         next_block_.store(0, std::memory_order_relaxed);
         return false;
@@ -315,7 +315,6 @@ bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, i
     std::swap(chains_[0], adopted->chain);
     chains_[0]->block_.store(0, std::memory_order_relaxed);
     for (int64_t b = 1; b <= ahead; ++b) std::swap(chains_[static_cast<size_t>(b)], ahead_[static_cast<size_t>(b - 1)]);
-    dropAhead();
     first_block_ = 0;
     next_block_.store(1 + ahead, std::memory_order_relaxed);
     blocks_taken_ += 1 + ahead;
