@@ -30,27 +30,27 @@ uint64_t advanceState(uint64_t state, uint64_t n) {
 }
 
 speculative_chain::speculative_chain(size_t segments, size_t balls, size_t joins)
-    : segments_(segments), balls_(balls), starts_(std::max<size_t>(1, balls / 2)), joins_(joins) {
-    scratch_.reserve(1024);
-    hits_.reserve(64);
-}
+    : segments_(segments), balls_(balls), starts_(std::max<size_t>(1, balls / 2)), joins_(joins) {}
 
 void speculative_chain::reset(int64_t block, uint64_t start) {
     // No one reads a chain between its blocks: an array the last one filled gets twice the
-    // room, up to a bound. (Giving back the room of arrays a block used little of cost more than
+    // room, up to a bound, and what it held is dropped. (Giving back the room of arrays a block used little of cost more than
     // it saved: at 100,000 particles chains that shrank filled again and stopped short.)
     // The bound keeps a chain that runs far ahead of the committer (one worker alone, say) from
     // taking the memory: a full chain stops, and a block ahead of it takes over. It is well above
     // what a block of 100,000 particles' joins needs: a chain that fills before it meets the next
     // block's leaves the committer to walk alone until that one's meets its own.
-    const auto grow = [](auto& v, bool filled, size_t most) {
-        if (filled) v.resize(std::min(2 * v.size(), std::max(v.size(), most)));
+    const auto grown = [](size_t size, bool filled, size_t most) {
+        return filled && size < most ? std::min(2 * size, most) : size;
+    };
+    const auto grow = [&](auto& v, bool filled, size_t most) {
+        if (const size_t n = grown(v.size(), filled, most); n != v.size()) v.renew(n);
     };
     for (size_t i = 0; i < joins_used_; ++i) joins_[i].adjacent.reset();
     grow(segments_, (filled_ & segment_room) != 0, size_t{1} << 15);
     grow(balls_, (filled_ & ball_room) != 0, size_t{1} << 15);
     grow(starts_, (filled_ & start_room) != 0, size_t{1} << 14);
-    grow(joins_, (filled_ & join_room) != 0, size_t{1} << 10);
+    joins_.resize(grown(joins_.size(), (filled_ & join_room) != 0, size_t{1} << 10));
     filled_ = 0;
     start_ = start;
     published_.store(0, std::memory_order_relaxed);
@@ -150,22 +150,24 @@ footprint_ball enclosing(const footprint_ball* begin, const footprint_ball* end)
 }  // namespace
 
 // The segment's passes, merged, into the chain's footprint.
-uint8_t speculative_chain::keepFootprint() {
-    const size_t n = mergeRuns(scratch_.data(), scratch_.size());
+uint8_t speculative_chain::keepFootprint(walk_scratch& scratch) {
+    std::vector<footprint_pass>& passes = scratch.passes;
+    const size_t n = mergeRuns(passes.data(), passes.size());
     // A segment's first ball starts at its release, which the committer knows; the others keep
     // where they began.
     if (n == 0 || balls_used_ + n > balls_.size()) return ball_room;
     if (starts_used_ + n - 1 > starts_.size()) return start_room;
-    for (size_t i = 0; i < n; ++i) balls_[balls_used_ + i] = scratch_[i].ball;
-    for (size_t i = 1; i < n; ++i) starts_[starts_used_ + i - 1] = scratch_[i].start;
+    for (size_t i = 0; i < n; ++i) balls_[balls_used_ + i] = passes[i].ball;
+    for (size_t i = 1; i < n; ++i) starts_[starts_used_ + i - 1] = passes[i].start;
     balls_used_ += n;
     starts_used_ += n - 1;
     return 0;
 }
 
-speculative_chain::step_result speculative_chain::step(const indexed_walk& walker, uint64_t base, int32_t version,
-                                                      int32_t max_rad, const std::atomic<bool>& stop,
-                                                      const walk_rules* rules) {
+speculative_chain::step_result speculative_chain::step(const indexed_walk& walker, walk_scratch& scratch,
+                                                      uint64_t base, int32_t version, int32_t max_rad,
+                                                      const std::atomic<bool>& stop, const walk_rules* rules) {
+    std::vector<footprint_pass>& passes = scratch.passes;
     size_t n = published_.load(std::memory_order_relaxed);
     if (n == segments_.size()) return full(segment_room);
     if (!in_flight_) {
@@ -186,27 +188,29 @@ speculative_chain::step_result speculative_chain::step(const indexed_walk& walke
         resumed_ = false;
         partial_ = walk_counters{};
         flight_version_ = version;
-        scratch_.clear();
+        flight_scratch_ = &scratch;
+        passes.clear();
     }
-    const size_t recorded = scratch_.size();
+    DLA_CHECK(flight_scratch_ == &scratch, "a segment goes on in the scratch it began in");
+    const size_t recorded = passes.size();
     walk_end end = walker.walk(state_, walk_until::end_of_release,
-                               walk_progress{nullptr, {}, &stop, &hits_, 0, &scratch_, resumed_ ? &position_ : nullptr,
+                               walk_progress{nullptr, {}, &stop, &scratch.hits, 0, &passes, resumed_ ? &position_ : nullptr,
                                              steps_between_looks, rules});
     // Steps of where the passes began count from the release, across the walk's stops.
-    for (size_t i = recorded; i < scratch_.size(); ++i) scratch_[i].start.steps += partial_.steps;
+    for (size_t i = recorded; i < passes.size(); ++i) passes[i].start.steps += partial_.steps;
     partial_ += end.counted;
     state_ = end.state;
     position_ = end.position;
     if (end.outcome == walk_outcome::stopped) {
         resumed_ = true;
         // A long walk's passes are merged as it goes, so that they take bounded room.
-        if (scratch_.size() > 4096) scratch_.resize(mergeRuns(scratch_.data(), scratch_.size()));
+        if (passes.size() > 4096) passes.resize(mergeRuns(passes.data(), passes.size()));
         return stop.load(std::memory_order_relaxed) ? step_result::stopped : step_result::paused;
     }
     in_flight_ = false;
     const uint64_t end_offset = offset_ + drawsOf(partial_);
     const size_t first_ball = balls_used_;
-    if (const uint8_t short_of = keepFootprint(); short_of != 0) return full(short_of);
+    if (const uint8_t short_of = keepFootprint(scratch); short_of != 0) return full(short_of);
     segment_record r{end_offset, end.state, enclosing(balls_.data() + first_ball, balls_.data() + balls_used_),
                      flight_version_, -1, static_cast<uint32_t>(balls_used_), static_cast<uint32_t>(starts_used_),
                      static_cast<uint32_t>(partial_.crowded_kills), 0, 0};
@@ -460,7 +464,7 @@ bool speculation::walkLead(worker_state& w) {
     lead_chain& l = leads_[static_cast<size_t>(w.lead)];
     speculative_chain& chain = *l.chain;
     const speculative_chain::step_result r =
-        chain.step(walker_, l.base, version_.load(std::memory_order_acquire), l.max_rad, stop_, &l.rules);
+        chain.step(walker_, w.scratch, l.base, version_.load(std::memory_order_acquire), l.max_rad, stop_, &l.rules);
     if (r == speculative_chain::step_result::stopped) return false;
     // Gone past by the committer, the join was not its: the lead is free for another.
     const bool passed = committer_at_.load(std::memory_order_relaxed) > l.from;
@@ -549,7 +553,7 @@ bool speculation::walkAhead(worker_state& w) {
     const lead_chain& l = leads_[static_cast<size_t>(w.ahead_lead)];
     speculative_chain& chain = *ahead_[static_cast<size_t>(w.ahead)];
     const speculative_chain::step_result r =
-        chain.step(walker_, l.base, version_.load(std::memory_order_acquire), l.max_rad, stop_, &l.rules);
+        chain.step(walker_, w.scratch, l.base, version_.load(std::memory_order_acquire), l.max_rad, stop_, &l.rules);
     if (r == speculative_chain::step_result::stopped) return false;
     // A join that raises the radius again ends it, as it does a block of this radius.
     bool done = r == speculative_chain::step_result::ended || r == speculative_chain::step_result::raised;
@@ -585,7 +589,7 @@ void speculation::walkRound(worker_state& w) {
         }  // every slot is in use: wait for the committer to drop some
         if (w.ahead >= 0) continue;  // it took a block ahead
         speculative_chain& chain = *chains_[static_cast<size_t>(w.slot)];
-        const speculative_chain::step_result r = chain.step(walker_, base_, version_.load(std::memory_order_acquire), max_rad_, stop_);
+        const speculative_chain::step_result r = chain.step(walker_, w.scratch, base_, version_.load(std::memory_order_acquire), max_rad_, stop_);
         if (r == speculative_chain::step_result::stopped) return;
         if (r == speculative_chain::step_result::raised) claimLead(w, chain);
         // A chain the committer has gone past is done at once: it would only hold its slot, and

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "indexed_walk.h"
+#include "zeroed_array.h"
 
 namespace dla {
 
@@ -64,6 +65,18 @@ inline bool endsARelease(const segment_record& r, uint64_t x) {
     if (x == r.end) return true;
     return r.doomed > 0 && x < r.end && (r.end - x) % 4 == 0 && (r.end - x) / 4 < r.doomed;
 }
+
+// What a walk works in: the passes of the segment in flight and the index's query hits. Each
+// worker has its own, not each chain: a worker walks one segment at a time, and there are more
+// chains than workers.
+struct walk_scratch {
+    walk_scratch() {
+        passes.reserve(1024);
+        hits.reserve(64);
+    }
+    std::vector<footprint_pass> passes;
+    std::vector<int32_t> hits;
+};
 
 struct speculative_join {
     particle position;
@@ -108,25 +121,25 @@ private:
     // paused: a long walk has taken its share of steps and goes on at the next step.
     enum class step_result : uint8_t { published, stopped, ended, raised, paused };
     void reset(int64_t block, uint64_t start);
-    // Walks (or goes on with) the next segment and publishes it; with rules, on those instead of
-    // the walk's own.
-    step_result step(const indexed_walk& walker, uint64_t base, int32_t version, int32_t max_rad,
-                     const std::atomic<bool>& stop, const walk_rules* rules = nullptr);
+    // Walks (or goes on with) the next segment in scratch and publishes it; with rules, on those
+    // instead of the walk's own. A segment in flight goes on in the scratch it began in.
+    step_result step(const indexed_walk& walker, walk_scratch& scratch, uint64_t base, int32_t version,
+                     int32_t max_rad, const std::atomic<bool>& stop, const walk_rules* rules = nullptr);
     int32_t raisedTo() const { return raised_to_; }
     // Whether this chain has a release in common with next's: from there on they agree.
     bool meets(const speculative_chain& next);
     // The arrays a block may fill, as bits of filled_.
     enum room : uint8_t { segment_room = 1, ball_room = 2, start_room = 4, join_room = 8 };
     // 0 when the footprint is kept, or the room that was short.
-    uint8_t keepFootprint();
+    uint8_t keepFootprint(walk_scratch& scratch);
     step_result full(uint8_t rooms) {
         filled_ |= rooms;
         return step_result::ended;
     }
 
-    std::vector<segment_record> segments_;
-    std::vector<footprint_ball> balls_;
-    std::vector<pass_start> starts_;  // of each segment's balls after its first
+    zeroed_array<segment_record> segments_;
+    zeroed_array<footprint_ball> balls_;
+    zeroed_array<pass_start> starts_;  // of each segment's balls after its first
     std::vector<speculative_join> joins_;
     size_t balls_used_ = 0, starts_used_ = 0, joins_used_ = 0;
     // What others read, apart from what only its worker touches.
@@ -148,8 +161,7 @@ private:
     // this one's run of doomed releases).
     size_t own_cursor_ = 0, next_cursor_ = 0;
     uint32_t own_in_run_ = 0;
-    std::vector<footprint_pass> scratch_;
-    std::vector<int32_t> hits_;
+    const walk_scratch* flight_scratch_ = nullptr;  // the one the segment in flight walks in
 };
 
 // The worker threads and the chains of the blocks they walk.
@@ -227,6 +239,7 @@ private:
         int ahead = -1;      // the chain ahead it walks (of block ahead + 1 on a raised radius), or -1
         int ahead_lead = -1;  // the lead whose radius that is
         uint64_t ahead_generation = 0;
+        walk_scratch scratch;
     };
 
     // A chain for the radius that a join, which a worker's chain found and the committer has yet
