@@ -98,16 +98,7 @@ TEST(IndexedWalk, MatchesPlainWalkOnRandomSettings) {
         for (int path = 0; path < 2; ++path) {
             LList<particle> cluster;
             LList<dla::drawrule> rules;
-            for (const particle& p : seeds) cluster.insert(p, false);
-            dla::drawrule r{};
-            r.when = s.min_adja;
-            r.type = 's';
-            r.radius = 0.5f;
-            rules.insert(r, false);
-            r.type = 'c';
-            r.order[0] = 0;
-            r.order[1] = 1;
-            rules.insert(r, false);
+            dla_test::startRun(seeds, s.min_adja, cluster, rules);
             const auto scene_path = dir / ("scene" + std::to_string(path) + ".pov");
             const dla_test::console_capture out;
             {

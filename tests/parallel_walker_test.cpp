@@ -43,16 +43,7 @@ construction construct(const dla::settings& s, const std::vector<particle>& seed
     construction c;
     LList<particle> cluster;
     LList<dla::drawrule> rules;
-    for (const particle& p : seeds) cluster.insert(p, false);
-    dla::drawrule r{};
-    r.when = s.min_adja;
-    r.type = 's';
-    r.radius = 0.5f;
-    rules.insert(r, false);
-    r.type = 'c';
-    r.order[0] = 0;
-    r.order[1] = 1;
-    rules.insert(r, false);
+    dla_test::startRun(seeds, s.min_adja, cluster, rules);
     std::FILE* out = std::tmpfile();
     {
         dla::povout writer(scene_path.c_str());

@@ -242,6 +242,22 @@ std::vector<T> items(dla::LList<T>* list) {
     return list == nullptr ? std::vector<T>{} : items(*list);
 }
 
+// What the in-process runs begin with: the seeds as the cluster, and two rules for a particle
+// that joins with when neighbours or more: a sphere, then a cylinder from the first to the second.
+inline void startRun(const std::vector<dla::particle>& seeds, int when, dla::LList<dla::particle>& cluster,
+                     dla::LList<dla::drawrule>& rules) {
+    for (const dla::particle& p : seeds) cluster.insert(p, false);
+    dla::drawrule r{};
+    r.when = when;
+    r.type = 's';
+    r.radius = 0.5f;
+    rules.insert(r, false);
+    r.type = 'c';
+    r.order[0] = 0;
+    r.order[1] = 1;
+    rules.insert(r, false);
+}
+
 // The same three floats, bit for bit: 0 and -0 differ, and a NaN equals the same NaN.
 inline bool sameBits(const dla::particle& a, const dla::particle& b) {
     return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0 &&
