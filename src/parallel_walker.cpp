@@ -329,41 +329,52 @@ private:
         // when the run began, the run holds.
         const bool holds = !stale || run.table == walker_.doomedGeneration();
         const bool ask = !holds || options_.recheck;
+        if (!ask) countDoomed((run.end - offset_) / 4);
         while (offset_ < run.end) {
-            if (ask) {
-                uint64_t next = state_;
-                const bool still = walker_.doomedRelease(next);
-                if (holds && !still)
-                    throw speculation_mismatch("a run of doomed releases whose table is unchanged is not one, after " +
+            uint64_t next = state_;
+            const bool still = walker_.doomedRelease(next);
+            if (holds && !still)
+                throw speculation_mismatch("a run of doomed releases whose table is unchanged is not one, after " +
+                                           std::to_string(joins_.count()) + " joins");
+            if (!still || options_.recheck) {
+                walk_end own = walker_.walk(state_, walk_until::end_of_release, walk_progress{nullptr, {}, nullptr, &hits_});
+                add(stats_, own.stats);
+                const bool as_the_run_says = own.outcome == walk_outcome::killed && drawsOf(own.counted) == 4 &&
+                                             own.counted.crowded_kills == 0;
+                if (still && !as_the_run_says)
+                    throw speculation_mismatch("a doomed release taken is not one, after " +
                                                std::to_string(joins_.count()) + " joins");
-                if (!still || options_.recheck) {
-                    walk_end own = walker_.walk(state_, walk_until::end_of_release, walk_progress{nullptr, {}, nullptr, &hits_});
-                    add(stats_, own.stats);
-                    const bool as_the_run_says = own.outcome == walk_outcome::killed && drawsOf(own.counted) == 4 &&
-                                                 own.counted.crowded_kills == 0;
-                    if (still && !as_the_run_says)
-                        throw speculation_mismatch("a doomed release taken is not one, after " +
-                                                   std::to_string(joins_.count()) + " joins");
-                    if (!still) {  // the committer's own walk of it is what counts
-                        ++report_.stale_refused;
-                        report_.draws_retaken += drawsOf(own.counted);
-                        walked(own);
-                        if (!as_the_run_says) return false;  // off the run: joined, or walked on
-                        continue;
-                    }
+                if (!still) {  // the committer's own walk of it is what counts
+                    ++report_.stale_refused;
+                    report_.draws_retaken += drawsOf(own.counted);
+                    walked(own);
+                    if (!as_the_run_says) return false;  // off the run: joined, or walked on
+                    continue;
                 }
-                state_ = next;
             }
-            offset_ += 4;
-            report_.draws_taken += 4;
-            counted_.releases += 1;
-            counted_.steps += 1;
-            counted_.kills += 1;
-            afterKill();
+            state_ = next;
+            countDoomed(1);
         }
         state_ = run.state;
         checkState();
         return true;
+    }
+
+    // Takes n doomed releases from the committer's offset on: each is a kill after one step.
+    // The observer may hear only at every check_every-th release, so they are counted in runs
+    // up to the next of those.
+    void countDoomed(uint64_t n) {
+        while (n > 0) {
+            const uint64_t k = std::min(n, static_cast<uint64_t>(check_every - counted_.releases % check_every));
+            const auto releases = static_cast<int64_t>(k);
+            offset_ += 4 * k;
+            report_.draws_taken += 4 * k;
+            counted_.releases += releases;
+            counted_.steps += releases;
+            counted_.kills += releases;
+            n -= k;
+            afterKill();
+        }
     }
 
     // Segment i of chain again on the cluster as it is, and committed. Only the stretches of the
