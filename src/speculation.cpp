@@ -34,8 +34,9 @@ speculative_chain::speculative_chain(size_t segments, size_t balls, size_t joins
 
 void speculative_chain::reset(int64_t block, uint64_t start) {
     // No one reads a chain between its blocks: an array the last one filled gets twice the
-    // room, up to a bound, and what it held is dropped. (Giving back the room of arrays a block used little of cost more than
-    // it saved: at 100,000 particles chains that shrank filled again and stopped short.)
+    // room, up to a bound, and what it held is dropped. (Giving back the room of arrays a block
+    // used little of cost more than it saved: at 100,000 particles chains that shrank filled
+    // again and stopped short.)
     // The bound keeps a chain that runs far ahead of the committer (one worker alone, say) from
     // taking the memory: a full chain stops, and a block ahead of it takes over. It is well above
     // what a block of 100,000 particles' joins needs: a chain that fills before it meets the next
@@ -194,8 +195,8 @@ speculative_chain::step_result speculative_chain::step(const indexed_walk& walke
     DLA_CHECK(flight_scratch_ == &scratch, "a segment goes on in the scratch it began in");
     const size_t recorded = passes.size();
     walk_end end = walker.walk(state_, walk_until::end_of_release,
-                               walk_progress{nullptr, {}, &stop, &scratch.hits, 0, &passes, resumed_ ? &position_ : nullptr,
-                                             steps_between_looks, rules});
+                               walk_progress{nullptr, {}, &stop, &scratch.hits, 0, &passes,
+                                             resumed_ ? &position_ : nullptr, steps_between_looks, rules});
     // Steps of where the passes began count from the release, across the walk's stops.
     for (size_t i = recorded; i < passes.size(); ++i) passes[i].start.steps += partial_.steps;
     partial_ += end.counted;
@@ -589,7 +590,8 @@ void speculation::walkRound(worker_state& w) {
         }  // every slot is in use: wait for the committer to drop some
         if (w.ahead >= 0) continue;  // it took a block ahead
         speculative_chain& chain = *chains_[static_cast<size_t>(w.slot)];
-        const speculative_chain::step_result r = chain.step(walker_, w.scratch, base_, version_.load(std::memory_order_acquire), max_rad_, stop_);
+        const speculative_chain::step_result r =
+            chain.step(walker_, w.scratch, base_, version_.load(std::memory_order_acquire), max_rad_, stop_);
         if (r == speculative_chain::step_result::stopped) return;
         if (r == speculative_chain::step_result::raised) claimLead(w, chain);
         // A chain the committer has gone past is done at once: it would only hold its slot, and
