@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -63,10 +65,11 @@ public:
                                  : workers == 1                   ? 2e5
                                                                   : 3e4;
         uint64_t state = random_state;
+        bool alone = workers == 0;
         while (joins_.count() < s_.num_particles) {
-            if (workers > 0 && mean_draws_ >= threshold) {
-                speculate(state, workers);
-                break;
+            if (!alone && mean_draws_ >= threshold) {
+                if (speculate(state, workers)) break;
+                alone = true;
             }
             const uint64_t draws_before = drawsOf(counted_);
             walk_end end = walker_.walk(state, walk_until::join, walk_progress{&reporter_, counted_, nullptr, &hits_});
@@ -92,12 +95,20 @@ private:
     }
 
     // The rest of the run with workers walking ahead.
-    void speculate(uint64_t& state, int workers) {
+    // False, with nothing walked, when the workers cannot be had: no memory or no threads for
+    // them. The run goes on on this thread alone, and writes the same.
+    bool speculate(uint64_t& state, int workers) {
         // A few blocks more than workers, so that a worker whose block is done takes another
         // before the committer has dropped the ones it has gone past.
         const int slots = workers + std::max(2, workers / 2);
-        speculation_ = std::make_unique<speculation>(walker_, workers, slots, options_.chain_segments,
-                                                     options_.chain_balls, options_.chain_joins);
+        try {
+            speculation_ = std::make_unique<speculation>(walker_, workers, slots, options_.chain_segments,
+                                                         options_.chain_balls, options_.chain_joins);
+        } catch (const std::bad_alloc&) {
+            return false;
+        } catch (const std::system_error&) {
+            return false;
+        }
         cursors_.assign(static_cast<size_t>(slots), cursor{});
         draws_at_join_ = drawsOf(counted_);
         state_ = state;
@@ -122,8 +133,10 @@ private:
         }
         report_.blocks = speculation_->blocksTaken();
         report_.blocks_ahead = speculation_->blocksAhead();
+        report_.workers_gave_up = speculation_->workersGaveUp();
         speculation_.reset();
         state = state_;
+        return true;
     }
 
     // Blocks start again from the committer's state on, for a new radius: the first of them a

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "geometry.h"
@@ -44,14 +45,24 @@ void speculative_chain::reset(int64_t block, uint64_t start) {
     const auto grown = [](size_t size, bool filled, size_t most) {
         return filled && size < most ? std::min(2 * size, most) : size;
     };
+    // Without the memory for more, an array keeps the room it has: the chain stops when it fills,
+    // and the committer walks on by itself.
     const auto grow = [&](auto& v, bool filled, size_t most) {
-        if (const size_t n = grown(v.size(), filled, most); n != v.size()) v.renew(n);
+        const size_t n = grown(v.size(), filled, most);
+        if (n == v.size()) return;
+        try {
+            if constexpr (requires { v.renew(n); })
+                v.renew(n);
+            else
+                v.resize(n);
+        } catch (const std::bad_alloc&) {
+        }
     };
     for (size_t i = 0; i < joins_used_; ++i) joins_[i].adjacent.reset();
     grow(segments_, (filled_ & segment_room) != 0, size_t{1} << 15);
     grow(balls_, (filled_ & ball_room) != 0, size_t{1} << 15);
     grow(starts_, (filled_ & start_room) != 0, size_t{1} << 14);
-    joins_.resize(grown(joins_.size(), (filled_ & join_room) != 0, size_t{1} << 10));
+    grow(joins_, (filled_ & join_room) != 0, size_t{1} << 10);
     filled_ = 0;
     start_ = start;
     published_.store(0, std::memory_order_relaxed);
@@ -268,15 +279,26 @@ speculation::speculation(const indexed_walk& walker, int workers, int slots, siz
     sigfillset(&all);
     for (int synchronous : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) sigdelset(&all, synchronous);
     pthread_sigmask(SIG_BLOCK, &all, &old);
-    for (size_t k = 0; k < states_.size(); ++k) {
-        threads_.emplace_back([this, k] { run(k); });
-        pthread_setname_np(threads_.back().native_handle(), "dla-worker");  // for profilers and top
+    try {
+        threads_.reserve(states_.size());
+        for (size_t k = 0; k < states_.size(); ++k) {
+            threads_.emplace_back([this, k] { run(k); });
+            pthread_setname_np(threads_.back().native_handle(), "dla-worker");  // for profilers and top
+        }
+    } catch (...) {  // no thread or no memory for one: those that started end, and the caller hears
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        endThreads();
+        throw;
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 speculation::~speculation() {
     stop();
+    endThreads();
+}
+
+void speculation::endThreads() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_.store(true, std::memory_order_release);
@@ -530,6 +552,10 @@ bool speculation::takeAhead(worker_state& w, uint64_t next_start, uint64_t commi
 
 void speculation::leaveAhead(worker_state& w) {
     std::lock_guard<std::mutex> lock(mutex_);
+    leftAhead(w);
+}
+
+void speculation::leftAhead(worker_state& w) {
     --leads_[static_cast<size_t>(w.ahead_lead)].readers;
     --ahead_walkers_;
     w.ahead = w.ahead_lead = -1;
@@ -606,6 +632,26 @@ void speculation::walkRound(worker_state& w) {
     }
 }
 
+void speculation::giveUp(worker_state& w) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    w.gave_up = true;
+    // Each chain it walked is left as if it had ended there: what it published stands.
+    if (w.slot >= 0 && chains_[static_cast<size_t>(w.slot)]->block_.load(std::memory_order_relaxed) == w.block)
+        chains_[static_cast<size_t>(w.slot)]->retired_.store(true, std::memory_order_release);
+    w.slot = -1;
+    if (w.lead >= 0) {
+        lead_chain& l = leads_[static_cast<size_t>(w.lead)];
+        l.chain->retired_.store(true, std::memory_order_release);
+        l.owner = nullptr;
+        w.lead = -1;
+    }
+    if (w.ahead >= 0) {
+        if (ahead_generation_.load(std::memory_order_relaxed) == w.ahead_generation)
+            ahead_[static_cast<size_t>(w.ahead)]->retired_.store(true, std::memory_order_release);
+        leftAhead(w);
+    }
+}
+
 void speculation::run(size_t k) {
     worker_state& w = *states_[k];
     uint64_t seen = 0;
@@ -629,7 +675,13 @@ void speculation::run(size_t k) {
         seen = round;
         uint64_t ticket = round;
         if (!w.ticket.compare_exchange_strong(ticket, round | running, std::memory_order_acq_rel)) continue;
-        walkRound(w);
+        if (!w.gave_up) {
+            try {
+                walkRound(w);
+            } catch (const std::bad_alloc&) {
+                giveUp(w);
+            }
+        }
         w.done.store(round, std::memory_order_release);
     }
 }

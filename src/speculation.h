@@ -192,6 +192,12 @@ public:
     // on a raised radius before the join that raised it was committed.
     int64_t blocksTaken() const { return blocks_taken_; }
     int64_t blocksAhead() const { return blocks_ahead_; }
+    // Only while stopped: the workers that found no memory and walk no more.
+    int workersGaveUp() const {
+        int n = 0;
+        for (const auto& w : states_) n += w->gave_up ? 1 : 0;
+        return n;
+    }
     // Only while stopped: the join a lead chain has been claimed for, if any, the one with blocks
     // ahead first: where its segment ends, the state there and the radius it raises to; and the
     // blocks after its first that are walked ahead on it, and their length.
@@ -240,6 +246,7 @@ private:
         int ahead_lead = -1;  // the lead whose radius that is
         uint64_t ahead_generation = 0;
         walk_scratch scratch;
+        bool gave_up = false;  // it found no memory, and walks no more
     };
 
     // A chain for the radius that a join, which a worker's chain found and the committer has yet
@@ -284,11 +291,16 @@ private:
     // One segment of the worker's block ahead; false when the walks were told to stop.
     bool walkAhead(worker_state& w);
     void leaveAhead(worker_state& w);
+    void leftAhead(worker_state& w);  // under mutex_
 
     // Whether chain, walked by w, meets next, the chain that should be of block next_block: looked
     // at after every few of its segments.
     bool looksAndMeets(worker_state& w, speculative_chain& chain, const speculative_chain& next, int64_t next_block);
     void run(size_t k);
+    void endThreads();
+    // A worker that found no memory walks no more: it leaves its chains as if they had ended
+    // there, and the committer walks on without it. What a run writes never depends on workers.
+    void giveUp(worker_state& w);
     void walkRound(worker_state& w);
     bool take(worker_state& w);
     speculative_chain& slotOf(int64_t block) { return *chains_[static_cast<size_t>(block % slots())]; }

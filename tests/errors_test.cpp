@@ -378,6 +378,9 @@ constexpr bool address_sanitizer = false;
 constexpr bool address_sanitizer = false;
 #endif
 
+constexpr const char* out_of_memory_message =
+    "dla: out of memory; lower \"do\", use fewer seeds or a smaller variable file, or allow the run more memory\n";
+
 // Three million seeds take about 100 MB; with 100 MB of address space an allocation fails.
 TEST(OutOfMemory, OneMessageAndItsStatus) {
     if (address_sanitizer) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
@@ -389,9 +392,38 @@ TEST(OutOfMemory, OneMessageAndItsStatus) {
     limited.address_space_limit = 100LL << 20;
     const auto r = runProgram(DLA_BINARY, {"f.dla"}, dir.path, limited);
     EXPECT_EQ(r.status, 8);
-    EXPECT_EQ(r.err, "dla: out of memory; lower \"do\", use fewer seeds or a smaller variable file, or allow the run"
-                     " more memory\n");
+    EXPECT_EQ(r.err, out_of_memory_message);
     EXPECT_FALSE(fs::exists(dir / "output.pov"));
+}
+
+// In a tight address space the threads (each stack takes 8 MB of it) or the workers' memory
+// cannot all be had: the run goes on with what it has and writes the one-thread run's bytes, or
+// ends with the message; it never aborts.
+TEST(OutOfMemory, ThreadsWithoutRoomLeaveTheOneThreadBytes) {
+    if (address_sanitizer) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
+    const std::string file = "randomize 1 do 2500 seed 0 0 0 rule 1 s 0.5 0 pigment{color_White}";
+    scratch_dir one;
+    writeAll(one / "f.dla", file);
+    const auto alone = runProgram(DLA_BINARY, {"-j", "1", "f.dla"}, one.path);
+    ASSERT_EQ(alone.status, 0);
+    int whole = 0;
+    for (const long long megabytes : {40, 60, 80, 120, 160}) {
+        scratch_dir dir;
+        writeAll(dir / "f.dla", file);
+        dla_test::run_options limited;
+        limited.address_space_limit = megabytes << 20;
+        const auto r = runProgram(DLA_BINARY, {"-j", "8", "f.dla"}, dir.path, limited);
+        if (r.status == 0) {
+            ++whole;
+            EXPECT_EQ(r.out, alone.out) << megabytes << " MB";
+            EXPECT_EQ(r.err, "") << megabytes << " MB";
+            EXPECT_EQ(readAll(dir / "output.pov"), readAll(one / "output.pov")) << megabytes << " MB";
+        } else {
+            EXPECT_EQ(r.status, 8) << megabytes << " MB";
+            EXPECT_EQ(r.err, out_of_memory_message) << megabytes << " MB";
+        }
+    }
+    EXPECT_GT(whole, 0);
 }
 
 }  // namespace

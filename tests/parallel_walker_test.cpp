@@ -2,11 +2,16 @@
 // any thread count, whatever the workers managed; and the recheck that catches a wrong take.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -19,6 +24,32 @@
 #include "test_support.h"
 #include "varfile.h"
 #include "walker.h"
+
+namespace {
+
+// While this is set, every eighth allocation on a worker's thread fails.
+std::atomic<bool> workers_out_of_memory{false};
+
+bool onWorkerThread() {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return std::strcmp(name, "dla-worker") == 0;
+}
+
+}  // namespace
+
+// This test program's own global allocation (as the language allows a program to have), so that
+// the workers' allocations can be made to fail where they really are.
+void* operator new(std::size_t size) {
+    static thread_local unsigned allocations = 0;
+    if (workers_out_of_memory.load(std::memory_order_relaxed) && onWorkerThread() && ++allocations % 8 == 0)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+// Not inlined: the compiler would otherwise see new's pointers handed to free.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -145,6 +176,31 @@ TEST(ParallelWalker, MatchesPlainLoopOnRandomSettings) {
     EXPECT_GT(beside, 0);
     EXPECT_GT(leads, 0);
     EXPECT_GT(ahead, 0);
+}
+
+// Workers that find no memory walk no more and leave the run to the committer, wherever their
+// allocation failed (walking, at a join found, growing a chain): the bytes stay the plain loop's.
+TEST(ParallelWalker, WorkersWithoutMemoryLeaveThePlainBytes) {
+    std::mt19937 rng(4099);
+    dla_test::scratch_dir dir;
+    int64_t gave_up = 0;
+    for (int trial = 0; trial < 8; ++trial) {
+        std::vector<particle> seeds;
+        const dla::settings s = randomSettings(rng, trial, seeds);
+        const construction plain = construct(s, seeds, nullptr, dir / "plain.pov");
+        dla::parallel_options o;
+        o.threads = 8;
+        o.min_draws_per_join = 0;
+        if (trial % 2 == 0) o.chain_segments = 5, o.chain_balls = 40, o.chain_joins = 1;
+        dla::parallel_report report;
+        o.report = &report;
+        workers_out_of_memory.store(true);
+        const construction fast = construct(s, seeds, &o, dir / "fast.pov");
+        workers_out_of_memory.store(false);
+        expectSame(fast, plain, "trial " + std::to_string(trial));
+        gave_up += report.workers_gave_up;
+    }
+    EXPECT_GT(gave_up, 0);
 }
 
 // The recheck finds a wrong take: with stale segments taken without looking at their
