@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 
 #include "geometry.h"
 #include "margins.h"
@@ -167,12 +168,12 @@ LList<particle>* cluster_index::query(const band_sums& touching, particle a, int
     crowd = false;
     // Prepending the newest first leaves the list oldest first, as the plain scan builds it.
     std::sort(hits.begin(), hits.end());
-    auto* list = new LList<particle>();
+    auto list = std::make_unique<LList<particle>>();  // freed if an insert finds no memory
     for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
         const entry& e = entries_[static_cast<size_t>(*it)];
         list->insert(particle(e.x, e.y, e.z), false);
     }
-    return list;
+    return list.release();
 }
 
 }  // namespace dla

@@ -39,7 +39,9 @@ bool onWorkerThread() {
 }  // namespace
 
 // This test program's own global allocation (as the language allows a program to have), so that
-// the workers' allocations can be made to fail where they really are.
+// the workers' allocations can be made to fail where they really are. Every form but the
+// aligned ones is replaced, so that no memory goes from one allocator to another's free (the
+// sanitizers bring allocators of their own).
 void* operator new(std::size_t size) {
     static thread_local unsigned allocations = 0;
     if (workers_out_of_memory.load(std::memory_order_relaxed) && onWorkerThread() && ++allocations % 8 == 0)
@@ -47,9 +49,22 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return ::operator new(size, std::nothrow); }
 // Not inlined: the compiler would otherwise see new's pointers handed to free.
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
