@@ -148,6 +148,8 @@ TEST(Speculation, ChainsAreTheSegmentsWalkedOneByOne) {
 }
 
 // Stops in the middle of long walks: the walks go on from where they stood, to the same ends.
+// Blocks lie farther apart than a chain walks in the test, however slow its thread's sleeps are
+// on a loaded machine, so no chain meets the next block's and each worker keeps its first block.
 TEST(Speculation, StoppedWalksGoOnWhereTheyStood) {
     dla::settings s;
     s.num_particles = 10;
@@ -158,7 +160,7 @@ TEST(Speculation, StoppedWalksGoOnWhereTheyStood) {
     cluster.insert(dla::particle(0, 0, 0), false);
     const dla::indexed_walk walker(s, cluster);
     dla::speculation workers(walker, 3, 5, 100000, 1 << 20, 100);
-    workers.newEpoch(99, 1000000, 0, 1000);
+    workers.newEpoch(99, uint64_t{1} << 40, 0, 1000);
     for (int round = 0; round < 30; ++round) {
         workers.start(0, 1000);
         std::this_thread::sleep_for(std::chrono::microseconds(round % 3 == 0 ? 2000 : 100));
