@@ -12,10 +12,10 @@
 namespace dla {
 namespace {
 
-// The statuses run.h declares, as written: "0", "2", ... (std::regex is left out: g++ 12 warns
+// The statuses exit_status.h declares, as written: "0", "2", ... (std::regex is left out: g++ 12 warns
 // inside it under the sanitizers.)
 std::set<std::string> declaredStatuses() {
-    const std::string header = dla_test::readAll(std::string(DLA_SOURCE_DIR) + "/src/cli/run.h");
+    const std::string header = dla_test::readAll(std::string(DLA_SOURCE_DIR) + "/src/base/exit_status.h");
     std::set<std::string> found;
     for (size_t at = header.find("    status_"); at != std::string::npos; at = header.find("    status_", at + 1)) {
         const size_t value = header.find(" = ", at) + 3, end = header.find(',', value);

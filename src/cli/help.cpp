@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "options.h"
-#include "run.h"
+#include "exit_status.h"
 #include "varfile.h"
 
 namespace dla {

@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "run.h"
-#include "walker.h"
+#include "exit_status.h"
+#include "step.h"
 
 namespace dla {
 

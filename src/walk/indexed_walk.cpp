@@ -7,7 +7,7 @@
 #include "geometry.h"
 #include "margins.h"
 #include "random.h"
-#include "walker.h"
+#include "step.h"
 
 namespace dla {
 

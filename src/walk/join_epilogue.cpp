@@ -3,7 +3,8 @@
 #include "drawrules.h"
 #include "geometry.h"
 #include "margins.h"
-#include "walker.h"
+#include "console.h"
+#include "step.h"
 
 namespace dla {
 

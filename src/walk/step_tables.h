@@ -10,7 +10,7 @@
 #include "particle.h"
 #include "margins.h"
 #include "random.h"
-#include "walker.h"
+#include "step.h"
 
 namespace dla {
 

@@ -5,7 +5,7 @@
 
 #include "geometry.h"
 #include "margins.h"
-#include "walker.h"
+#include "step.h"
 
 namespace dla {
 

@@ -1,7 +1,5 @@
 #include "walker.h"
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "geometry.h"
@@ -9,16 +7,6 @@
 #include "random.h"
 
 namespace dla {
-
-void writeCountLine(std::FILE* console, int32_t count) {
-    if (console == nullptr) return;
-    errno = 0;
-    if (std::fprintf(console, "%d\n", count) < 0 || std::fflush(console) != 0) {
-        const int error = errno;
-        std::clearerr(console);
-        throw console_write_error(error != 0 ? std::strerror(error) : "the write failed");
-    }
-}
 
 void construct(const settings& s, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
                std::FILE* console, run_observer* observer) {
