@@ -126,6 +126,7 @@ TEST(FrozenFrom, NoStepMovesACoordinateFromThereOnAndSomeStepMovesOneBelow) {
 
 // Stops a construction loop after a number of steps, and counts joins.
 struct budget : run_observer {
+    int64_t reportEvery() const override { return steps; }
     struct spent {};
     int64_t steps;
     int joins = 0;
@@ -135,6 +136,9 @@ struct budget : run_observer {
         if (totals.steps >= steps) throw spent{};
     }
 };
+
+// A refused setting walks this many steps without a join, by either loop.
+constexpr int64_t refused_budget = int64_t{1} << 20;
 
 // Joins within the step budget, on the seeds alone, by either loop.
 int joinsWithin(const std::string& text, int64_t steps, bool indexed) {
@@ -163,8 +167,8 @@ TEST(Growth, RefusedSettingsNeverJoinWithinAStepBudget) {
     for (const growth_case& c : growthCases()) {
         if (c.status != status_cannot_grow) continue;
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(joinsWithin(c.file, 1, false), 0);
-        EXPECT_EQ(joinsWithin(c.file, 1, true), 0);
+        EXPECT_EQ(joinsWithin(c.file, refused_budget, false), 0);
+        EXPECT_EQ(joinsWithin(c.file, refused_budget, true), 0);
     }
 }
 
@@ -191,12 +195,12 @@ TEST(Growth, RandomSettingsRefusedAsHopelessNeverJoin) {
         const growth_verdict v = checkGrowth(p.s, p.seeds);
         if (v.status == status_cannot_grow) {
             ++refused;
-            EXPECT_EQ(joinsWithin(text, 1, false), 0) << text << "\n" << v.message;
-            EXPECT_EQ(joinsWithin(text, 1, true), 0) << text << "\n" << v.message;
+            EXPECT_EQ(joinsWithin(text, refused_budget, false), 0) << text << "\n" << v.message;
+            EXPECT_EQ(joinsWithin(text, refused_budget, true), 0) << text << "\n" << v.message;
         } else if (v.status == status_ok && let_through < 10) {
             ++let_through;
-            const int plain = joinsWithin(text, 1, false);
-            EXPECT_EQ(joinsWithin(text, 1, true), plain) << text;
+            const int plain = joinsWithin(text, refused_budget, false);
+            EXPECT_EQ(joinsWithin(text, refused_budget, true), plain) << text;
             joined += plain > 0;
         }
     }

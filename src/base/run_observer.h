@@ -3,6 +3,7 @@
 // joins and between passes (a free walk pauses when a report falls due), never from inside one.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -21,7 +22,8 @@ struct walk_counters {
 };
 
 // The loops tell the observer of each walk's progress at least this often, in steps (more often
-// when walks are short: once a glider has walked this far since the last word).
+// when walks are short: once a glider has walked this far since the last word), unless the
+// observer asks for a shorter interval.
 inline constexpr int64_t walking_report_steps = int64_t{1} << 22;
 
 class run_observer {
@@ -34,6 +36,8 @@ public:
     }
     // Still walking, with the totals so far.
     virtual void walking(const walk_counters& totals) { (void)totals; }
+    // How often, in steps, this observer wants to hear walking(); asked once, as a loop starts.
+    virtual int64_t reportEvery() const { return walking_report_steps; }
 };
 
 // Several observers as one, told in the order they were added.
@@ -46,6 +50,11 @@ public:
     }
     void walking(const walk_counters& totals) override {
         for (run_observer* o : list_) o->walking(totals);
+    }
+    int64_t reportEvery() const override {
+        int64_t every = walking_report_steps;
+        for (const run_observer* o : list_) every = std::min(every, o->reportEvery());
+        return every;
     }
 
 private:

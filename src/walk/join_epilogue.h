@@ -24,10 +24,13 @@ inline walk_counters& operator+=(walk_counters& totals, const walk_counters& mor
 }
 
 // Tells an observer, when there is one, that the walk goes on: at least every
-// walking_report_steps steps.
+// observer->reportEvery() steps.
 class walk_reporter {
 public:
-    explicit walk_reporter(run_observer* observer) : observer_(observer) {}
+    explicit walk_reporter(run_observer* observer)
+        : observer_(observer),
+          every_(observer == nullptr ? walking_report_steps : std::max<int64_t>(observer->reportEvery(), 1)),
+          next_report_(every_) {}
     // Whether totals with this many steps are due to be told.
     bool due(int64_t steps) const { return observer_ != nullptr && steps >= next_report_; }
     // How many steps on from steps the next report is due: a walk that takes no look at the
@@ -37,12 +40,13 @@ public:
     }
     void tell(const walk_counters& totals) {
         observer_->walking(totals);
-        next_report_ = totals.steps + walking_report_steps;
+        next_report_ = totals.steps + every_;
     }
 
 private:
     run_observer* observer_;
-    int64_t next_report_ = walking_report_steps;
+    int64_t every_;
+    int64_t next_report_;
 };
 
 // The joins of one construction: the cluster they go into, the radius they raise, the count line
