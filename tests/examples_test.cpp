@@ -100,6 +100,16 @@ TEST_P(ExampleFile, RunsCleanlyAndRenders) {
         EXPECT_TRUE(got.ok) << (as_version_36 ? "+MV3.6: " : "3.7: ") << got.problems;
         EXPECT_FALSE(got.blank) << (as_version_36 ? "+MV3.6" : "3.7");
     }
+
+    // The same scene is the gallery's picture: rendered at the gallery's size, it matches the
+    // committed one within antialiasing noise (the example runs once for both checks).
+    if (std::system("python3 -c '' 2>/dev/null") != 0) {
+        if (std::getenv("DLA_REQUIRE_POVRAY") != nullptr) ADD_FAILURE() << "python3 is missing";
+        GTEST_SKIP() << "python3 is missing, which compares the pictures";
+    }
+    const program_result compared = runProgram((source_dir / "scripts" / "gallery").string(),
+                                               {"--compare", file.stem().string(), scene.string()}, dir.path);
+    EXPECT_EQ(compared.status, 0) << "docs/" << file.stem().string() << ".png: " << compared.out << compared.err;
 }
 
 std::string testName(const ::testing::TestParamInfo<fs::path>& info) {

@@ -30,20 +30,22 @@ bool toolsAvailable() {
     return true;
 }
 
-// The large picture (30,000 particles, about a minute) only when DLA_GALLERY_LARGE=1 asks for it,
-// which the gallery script reads itself.
-TEST(Gallery, CommittedPicturesAreWhatTheirFilesGive) {
+// The small pictures are checked by the example tests, which run each example once for both
+// checks; the whole gallery's --check, with the large picture, is scripts/gallery --check --large.
+// Here: --compare tells a picture of its own file from one of another.
+TEST(Gallery, CompareTellsTheRightPictureFromAnother) {
     if (!toolsAvailable()) GTEST_SKIP() << "povray or python3 is missing";
-    const auto r = runProgram(scripts + "gallery", {"--check", DLA_BINARY}, DLA_SOURCE_DIR);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
-    size_t matched = 0;
-    for (const std::string& line : splitLines(r.out)) matched += line.find(" matches docs/") != std::string::npos;
-    size_t pictures = 1;  // default.dla
-    for (const auto& e : fs::directory_iterator(fs::path(DLA_SOURCE_DIR) / "examples"))
-        pictures += e.path().extension() == ".dla";
-    if (std::getenv("DLA_GALLERY_LARGE") != nullptr && std::string(std::getenv("DLA_GALLERY_LARGE")) == "1") ++pictures;
-    EXPECT_EQ(matched, pictures) << r.out;
+    scratch_dir dir;
+    fs::copy_file(fs::path(DLA_SOURCE_DIR) / "examples" / "ring.dla", dir / "ring.dla");
+    ASSERT_EQ(runProgram(DLA_BINARY, {"-q", "ring.dla"}, dir.path).status, 0);
+    std::string scene;
+    for (const auto& e : fs::directory_iterator(dir.path))
+        if (e.path().extension() == ".pov") scene = e.path().string();
+    ASSERT_FALSE(scene.empty());
+    EXPECT_EQ(runProgram(scripts + "gallery", {"--compare", "ring", scene}, dir.path).status, 0);
+    const auto other = runProgram(scripts + "gallery", {"--compare", "coral", scene}, dir.path);
+    EXPECT_EQ(other.status, 1) << other.out << other.err;
+    EXPECT_EQ(runProgram(scripts + "gallery", {"--compare", "ring"}, dir.path).status, 2);
 }
 
 // The same scene rendered twice matches; one sphere moved by a radius does not.
