@@ -1,26 +1,16 @@
 // libFuzzer target: whole runs from any variable file whose settings keep every walk short,
 // on both construction loops, which must write the same console lines and scene bytes.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 
-#include "indexed_walker.h"
+#include "fuzz_support.h"
 #include "llist.h"
-#include "povout.h"
-#include "random.h"
 #include "run.h"
 #include "varfile.h"
-#include "walker.h"
 
 namespace {
 
@@ -44,61 +34,32 @@ bool walksStayShort(const dla::settings& s, dla::LList<dla::particle>& seeds, dl
     return false;
 }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct outcome {
-    std::string console, scene;
-};
-
-outcome runOnce(std::string_view text, bool indexed, const std::string& scene_path, std::FILE* sink) {
+// Both loops on the same settings, from a fresh parse of the text, with the clock left out.
+fuzz::construction runOnce(std::string_view text, bool indexed, const std::string& scene_path) {
     dla::settings s;
     dla::LList<dla::drawrule> rules;
     dla::LList<dla::particle> seeds;
-    dla::prepareRun("fuzz.dla", text, s, rules, seeds, sink, sink);
+    dla::prepareRun("fuzz.dla", text, s, rules, seeds, fuzz::sink(), fuzz::sink());
     s.num_particles = std::min(s.num_particles, most_gliders);
     if (s.randomseed == 0) s.randomseed = 1;  // no clock: both loops draw the same numbers
-    outcome o;
-    char* console = nullptr;
-    size_t length = 0;
-    std::FILE* out = open_memstream(&console, &length);
-    {
-        dla::povout scene(scene_path.c_str());
-        dla::seedRandom(s.randomseed);
-        scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
-        if (indexed)
-            dla::constructIndexed(s, seeds, rules, scene, out);
-        else
-            dla::construct(s, seeds, rules, scene, out);
-    }
-    std::fclose(out);
-    o.console.assign(console, length);
-    std::free(console);
-    o.scene = readAll(scene_path);
-    std::filesystem::remove(scene_path);
-    return o;
+    struct never_thrown {};
+    return fuzz::construct<never_thrown>(s, seeds, rules, indexed, scene_path);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::FILE* sink = std::fopen("/dev/null", "w");
-    static const std::string scene_path =
-        (std::filesystem::temp_directory_path() / ("dla-run-fuzz-" + std::to_string(getpid()) + ".pov")).string();
+    static const std::string scene_path = fuzz::scratchPath("run-fuzz", ".pov");
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     {
         dla::settings s;
         dla::LList<dla::drawrule> rules;
         dla::LList<dla::particle> seeds;
-        if (dla::prepareRun("fuzz.dla", text, s, rules, seeds, sink, sink) != dla::status_ok) return 0;
+        if (dla::prepareRun("fuzz.dla", text, s, rules, seeds, fuzz::sink(), fuzz::sink()) != dla::status_ok) return 0;
         if (!walksStayShort(s, seeds, rules)) return 0;
     }
-    const outcome plain = runOnce(text, false, scene_path, sink);
-    const outcome indexed = runOnce(text, true, scene_path, sink);
-    if (plain.console != indexed.console || plain.scene != indexed.scene) std::abort();
+    const fuzz::construction plain = runOnce(text, false, scene_path);
+    const fuzz::construction indexed = runOnce(text, true, scene_path);
+    fuzz::require(plain.finished && indexed.finished && plain.console == indexed.console && plain.scene == indexed.scene);
     return 0;
 }

@@ -3,11 +3,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "llist.h"
 #include "particle.h"
 #include "run.h"
@@ -15,9 +14,7 @@
 
 namespace {
 
-void require(bool holds) {
-    if (!holds) std::abort();
-}
+using fuzz::require;
 
 bool finite(dla::particle p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -53,10 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(s.out_filename[0] != '\0' && s.lightstyle[0] != '\0' && s.bgstyle[0] != '\0' && s.randomseed >= 0);
 
     // The same bytes through the driver's own checks, with their messages thrown away.
-    static std::FILE* sink = std::fopen("/dev/null", "w");
     dla::settings checked;
     dla::LList<dla::drawrule> checked_rules;
     dla::LList<dla::particle> checked_seeds;
-    dla::prepareRun("fuzz.dla", text, checked, checked_rules, checked_seeds, sink, sink);
+    dla::prepareRun("fuzz.dla", text, checked, checked_rules, checked_seeds, fuzz::sink(), fuzz::sink());
     return 0;
 }
