@@ -23,7 +23,7 @@ using dla_test::scratch_dir;
 using dla_test::splitLines;
 using dla_test::writeAll;
 
-const std::string parse_line = "Parse complete.  Beginning construction.\n";
+using dla_test::parse_line;
 
 const std::string default_header =
     "#include \"colors.inc\"\n"

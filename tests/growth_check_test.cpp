@@ -222,7 +222,7 @@ TEST(GrowthProgram, EachReproducerIsRefusedWithOneMessageAndNothingWritten) {
         writeAll(dir / "output.pov", "keep me\n");
         const auto r = runGuarded(dir);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, "Parse complete.  Beginning construction.\n");
+        EXPECT_EQ(r.out, dla_test::parse_line);
         EXPECT_EQ(readAll(dir / "output.pov"), "keep me\n");
         EXPECT_EQ(r.err.rfind("dla: f.dla: ", 0), 0u) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;

@@ -75,7 +75,7 @@ TEST(SceneLock, TwoRunsStartedTogether) {
     const int refused = r[0].status == 5 ? 0 : 1;
     const int writer = 1 - refused;
     EXPECT_EQ(r[writer].out, reference.out);
-    EXPECT_EQ(r[refused].out, "Parse complete.  Beginning construction.\n");
+    EXPECT_EQ(r[refused].out, dla_test::parse_line);
     EXPECT_EQ(r[refused].err, "dla: f.dla:1: the scene file \"" + dla::printable(scene, 200) +
                                   "\" is being written by another run (process " + std::to_string(pids[writer]) +
                                   "); wait for it to end, or name another outfile\n");

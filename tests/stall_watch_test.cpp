@@ -144,7 +144,7 @@ TEST(StallWatch, GlidersThatBarelyMoveAreWarnedAboutByBothPrograms) {
         kill(runs[i].pid, SIGINT);
         const auto r = runs[i].finish();
         EXPECT_EQ(r.status, 128 + SIGINT);
-        EXPECT_EQ(r.out, "Parse complete.  Beginning construction.\n");
+        EXPECT_EQ(r.out, dla_test::parse_line);
         EXPECT_EQ(r.err.rfind("dla: warning: no glider has joined in the first ", 0), 0u) << r.err;
         EXPECT_EQ(dla_test::splitLines(r.err).size(), 1u) << r.err;
     }

@@ -21,7 +21,7 @@ using dla_test::scratch_dir;
 using dla_test::splitLines;
 using dla_test::writeAll;
 
-const std::string parse_line = "Parse complete.  Beginning construction.\n";
+using dla_test::parse_line;
 
 // Every glider draws a sphere; the seed repeated with a cylinder rule leaves cylinders out, so
 // that the run ends with a warning on standard error too.

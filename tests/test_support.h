@@ -221,9 +221,12 @@ inline bool matchesForm(std::string_view line, std::string_view pattern, std::ve
     return at == line.size();
 }
 
-// "Parse complete.  Beginning construction." and the count lines 1 to n.
+// The console line that follows the parse.
+inline const std::string parse_line = "Parse complete.  Beginning construction.\n";
+
+// The parse line and the count lines 1 to n.
 inline std::string expectedConsole(int n) {
-    std::string s = "Parse complete.  Beginning construction.\n";
+    std::string s = parse_line;
     for (int i = 1; i <= n; ++i) s += std::to_string(i) + "\n";
     return s;
 }
