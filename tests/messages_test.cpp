@@ -36,6 +36,29 @@ TEST(Messages, PrintableEscapesEveryByteThatIsNot) {
     EXPECT_EQ(dla::quoted("a\0"s), "\"a\\0\"");
 }
 
+// One quoting for every word and name a message shows: printable, with a double quote inside
+// escaped so that the quoted text ends where it seems to; names are cut only when very long.
+TEST(Messages, QuotingIsOneRule) {
+    const struct {
+        std::string bytes, quoted;
+    } cases[] = {
+        {"plain.csv", "\"plain.csv\""},
+        {"with space.ply", "\"with space.ply\""},
+        {"a\nb.csv", "\"a\\nb.csv\""},
+        {"q\"uote\\.csv", "\"q\\\"uote\\\\.csv\""},
+        {"tab\t\x7f\xc3\xa9", "\"tab\\t\\x7f\\xc3\\xa9\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dla::quoted(c.bytes), c.quoted);
+        EXPECT_EQ(quotedName(c.bytes), c.quoted);
+    }
+    EXPECT_EQ(dla::quoted(std::string(41, 'w')), "\"" + std::string(40, 'w') + "...\"");
+    EXPECT_EQ(quotedName(std::string(200, 'n')), "\"" + std::string(200, 'n') + "\"");
+    EXPECT_EQ(quotedName(std::string(201, 'n')), "\"" + std::string(200, 'n') + "...\"");
+    EXPECT_EQ(shortNumber(0.5), "0.5");
+    EXPECT_EQ(shortNumber(1e30), "1e+30");
+}
+
 // What a message says reaches its stream as one line that starts "dla: ", whatever it holds.
 TEST(Messages, EachMessageIsOneLineOfPrintableBytes) {
     dla_test::scratch_dir dir;

@@ -16,19 +16,6 @@ using dla_test::readAll;
 using dla_test::scratch_dir;
 using dla_test::writeAll;
 
-TEST(OutputFile, QuotedNamesStayOnOneLine) {
-    const struct {
-        std::string name, quoted;
-    } cases[] = {
-        {"plain.csv", "\"plain.csv\""},
-        {"with space.ply", "\"with space.ply\""},
-        {"a\nb.csv", "\"a\\nb.csv\""},
-        {"q\"uote\\.csv", "\"q\\\"uote\\\\.csv\""},
-        {"tab\t\x7f\xc3\xa9", "\"tab\\x09\\x7f\\xc3\\xa9\""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(quotedName(c.name), c.quoted);
-}
-
 TEST(OutputFile, NothingChangesBeforeTheRunBegins) {
     scratch_dir dir;
     const std::string old_name = (dir / "old.csv").string(), new_name = (dir / "new.csv").string();

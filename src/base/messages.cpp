@@ -43,17 +43,27 @@ std::string printable(std::string_view bytes, std::size_t most) {
 
 std::string quoted(std::string_view bytes, std::size_t most) {
     std::string q(1, '"');
-    q += printable(bytes, most);
+    for (const char ch : printable(bytes, most)) {
+        if (ch == '"') q += '\\';
+        q += ch;
+    }
     q += '"';
     return q;
+}
+
+std::string quotedName(std::string_view name) { return quoted(name, shown_name_bytes); }
+
+std::string shortNumber(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
 }
 
 std::string count(long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// A file name is shown whole unless it is very long: it is what the user must find.
-messages::messages(std::FILE* to, std::string_view file) : to_(to), file_(printable(file, 200)) {}
+messages::messages(std::FILE* to, std::string_view file) : to_(to), file_(printable(file, shown_name_bytes)) {}
 
 void messages::say(std::string_view text) const {
     std::string line = "dla: ";

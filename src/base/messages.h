@@ -19,8 +19,18 @@ inline constexpr std::size_t shown_bytes = 40;
 // there and end in "...".
 std::string printable(std::string_view bytes, std::size_t most = shown_bytes);
 
-// printable(bytes) between double quotes.
+// The longest stretch of a file's name a message shows: the name is what the user must find.
+inline constexpr std::size_t shown_name_bytes = 200;
+
+// printable(bytes) between double quotes, with a double quote inside written \" so that the
+// quoted text ends where it seems to. Every name or word a message quotes goes through here.
 std::string quoted(std::string_view bytes, std::size_t most = shown_bytes);
+
+// A file's name, quoted: quoted(name, shown_name_bytes).
+std::string quotedName(std::string_view name);
+
+// A number as the user would write it ("%g": 0.5, 1e+30).
+std::string shortNumber(double v);
 
 // n and the noun, singular or plural: "1 glider", "3 gliders".
 std::string count(long n, const char* one, const char* many);

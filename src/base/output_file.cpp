@@ -8,30 +8,10 @@
 #include <cstring>
 #include <utility>
 
+#include "messages.h"
 #include "whole_write.h"
 
 namespace dla {
-
-std::string quotedName(const std::string& name) {
-    std::string out = "\"";
-    for (const char ch : name) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (ch == '\n') {
-            out += "\\n";
-        } else if (byte < 0x20 || byte >= 0x7f) {
-            const char* digits = "0123456789abcdef";
-            out += "\\x";
-            out += digits[byte >> 4];
-            out += digits[byte & 15];
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
 
 output_file::output_file(std::string name, std::string what) : name_(std::move(name)), what_(std::move(what)) {
     if (name_.empty()) return;

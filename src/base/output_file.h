@@ -9,16 +9,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "messages.h"
+
 namespace dla {
 
 // Thrown when a write to an output file fails; what() is the whole message, without "dla: ".
 struct output_write_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-// A file name for a message: in double quotes, with a quote, a backslash and every byte that is
-// not printable ASCII written as an escape (\", \\, \n, \xHH), so that the message stays one line.
-std::string quotedName(const std::string& name);
 
 class output_file {
 public:

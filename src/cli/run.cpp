@@ -41,13 +41,6 @@ namespace dla {
 
 namespace {
 
-// A float as the user would write it.
-std::string shortNumber(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
-}
-
 // A parse that stops before the end is allowed (files carry notes after their last keyword),
 // but the user hears where it stopped.
 void warnAboutStop(messages& say, const parse_report& r, LList<drawrule>& rules) {

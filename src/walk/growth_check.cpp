@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "messages.h"
 #include "step.h"
 
 namespace dla {
@@ -20,18 +21,6 @@ namespace {
 constexpr double slack = 1e-6;
 // The cluster's radius is an int32_t: every distance a glider can join at must stay below this.
 constexpr double radius_limit = 2147483648.0;
-
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
-
-std::string number(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
-}
-
-std::string count(int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 // Every place at which a glider can be queried before the first join lies in this shell around
 // the origin.
@@ -100,7 +89,7 @@ finding examine(const std::vector<seed_at>& seeds, shell g, const settings& s) {
 std::string crowdMessage(const finding& f, const settings& s) {
     const std::string maxadja = quoted("maxadja") + " (" + std::to_string(s.max_adja) + ")";
     if (f.why == cause::crowded_everywhere)
-        return quoted("threshold") + " " + number(s.threshold) + " is so wide that " +
+        return quoted("threshold") + " " + shortNumber(s.threshold) + " is so wide that " +
                count(f.covering, "seed particle lies", "seed particles lie") +
                " within the band of every place a glider can be, more than " + maxadja +
                ", so every glider is crowded out and none can ever join; lower threshold or raise maxadja";
@@ -134,8 +123,8 @@ growth_verdict checkGrowth(const settings& s, LList<particle>& seeds) {
         const bool release = R * std::sqrt(2.0) >= K;
         return {status_varfile_refused,
                 std::string(release ? "gliders released at " + quoted("releaseoffset") + " " +
-                                          number(s.release_radius) + " lie as far as " + number(R * std::sqrt(2.0))
-                                    : "gliders walk as far as the kill distance " + number(K) + " (" +
+                                          shortNumber(s.release_radius) + " lie as far as " + shortNumber(R * std::sqrt(2.0))
+                                    : "gliders walk as far as the kill distance " + shortNumber(K) + " (" +
                                           quoted("releaseoffset") + " plus " + quoted("killoffset") + ")") +
                     " from the origin, but the cluster's radius must stay below 2147483648; lower " +
                     (release ? "releaseoffset" : "killoffset")};
@@ -165,12 +154,12 @@ growth_verdict checkGrowth(const settings& s, LList<particle>& seeds) {
                                                 ", so no glider can ever join; add seeds or lower minadja"};
             if (everywhere.reachable == 0)
                 return {status_cannot_grow,
-                        "every seed particle lies farther than " + number(reach) +
+                        "every seed particle lies farther than " + shortNumber(reach) +
                             " from the origin, beyond the gliders' reach, so no glider can ever join;"
                             " move a seed nearer the origin or raise releaseoffset"};
             return {status_cannot_grow,
                     "only " + count(everywhere.reachable, "seed particle lies", "seed particles lie") + " within " +
-                        number(reach) + " of the origin, the gliders' reach, but " + minadja +
+                        shortNumber(reach) + " of the origin, the gliders' reach, but " + minadja +
                         ", so no glider can ever join; move seeds nearer the origin or lower minadja"};
         case cause::crowded_everywhere:
         case cause::coincident:
@@ -185,9 +174,9 @@ growth_verdict checkGrowth(const settings& s, LList<particle>& seeds) {
         const finding f = examine(at, {release_lo, release_hi}, s);
         if (f.why != cause::none)
             return {status_cannot_grow,
-                    quoted("velocity") + " " + number(v) + " is so large that every step takes a glider beyond the kill distance " +
-                        number(K) + ", so gliders are only ever where they are released, from " + number(R) + " to " +
-                        number(R * std::sqrt(2.0)) + " from the origin, where none can join; lower velocity"};
+                    quoted("velocity") + " " + shortNumber(v) + " is so large that every step takes a glider beyond the kill distance " +
+                        shortNumber(K) + ", so gliders are only ever where they are released, from " + shortNumber(R) + " to " +
+                        shortNumber(R * std::sqrt(2.0)) + " from the origin, where none can join; lower velocity"};
     }
 
     // A velocity so small that a coordinate of magnitude F or more never changes: each coordinate
@@ -202,10 +191,10 @@ growth_verdict checkGrowth(const settings& s, LList<particle>& seeds) {
         const finding f = examine(at, {lo, hi}, s);
         if (f.why != cause::none)
             return {status_cannot_grow,
-                    quoted("velocity") + " " + number(v) +
-                        " is too small to change a glider's coordinates beyond " + number(F) +
+                    quoted("velocity") + " " + shortNumber(v) +
+                        " is too small to change a glider's coordinates beyond " + shortNumber(F) +
                         " from 0 (each step is below half the float spacing there), so gliders stay from " +
-                        number(lo) + " to " + number(hi) + " from the origin, where none can join; raise velocity"};
+                        shortNumber(lo) + " to " + shortNumber(hi) + " from the origin, where none can join; raise velocity"};
     }
     return {};
 }
