@@ -52,9 +52,10 @@ TEST(Messages, QuotingIsOneRule) {
         EXPECT_EQ(dla::quoted(c.bytes), c.quoted);
         EXPECT_EQ(quotedName(c.bytes), c.quoted);
     }
-    EXPECT_EQ(dla::quoted(std::string(41, 'w')), "\"" + std::string(40, 'w') + "...\"");
-    EXPECT_EQ(quotedName(std::string(200, 'n')), "\"" + std::string(200, 'n') + "\"");
-    EXPECT_EQ(quotedName(std::string(201, 'n')), "\"" + std::string(200, 'n') + "...\"");
+    const auto between_quotes = [](const std::string& text) { return std::string(1, '"').append(text).append(1, '"'); };
+    EXPECT_EQ(dla::quoted(std::string(41, 'w')), between_quotes(std::string(40, 'w') + "..."));
+    EXPECT_EQ(quotedName(std::string(200, 'n')), between_quotes(std::string(200, 'n')));
+    EXPECT_EQ(quotedName(std::string(201, 'n')), between_quotes(std::string(200, 'n') + "..."));
     EXPECT_EQ(shortNumber(0.5), "0.5");
     EXPECT_EQ(shortNumber(1e30), "1e+30");
 }
@@ -99,6 +100,41 @@ TEST(Messages, BinaryInputGivesPrintableLines) {
         EXPECT_NE(r.err.find("dla: bin\\x1b.dla:3: warning: reading stopped at \"\\x1b[2J\\0\\xff\\xc3(\\x01\""),
                   std::string::npos)
             << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace dla
+
+namespace dla {
+namespace {
+
+// Every message of the built program that names a file quotes it the one way, whatever bytes
+// the name holds: a double quote, a backslash, a space, a control byte.
+TEST(Messages, EveryFileNameInTheProgramsMessagesIsQuotedTheOneWay) {
+    const std::string odd = "nodir/a\"b\\c\x01";  // no such folder, so each file is refused
+    const std::string shown = "\"nodir/a\\\"b\\\\c\\x01";
+    const std::string good = "do 3 seed 0 0 0 rule 1 s 0.5 0 x\n";
+    const struct {
+        const char* what;
+        std::string file;  // the variable file's text
+        std::vector<std::string> args;
+        std::string name_shown;
+    } cases[] = {
+        {"scene", "do 3 seed 0 0 0 rule 1 s 0.5 0 x outfile " + odd + ".pov\n", {"f.dla"}, shown + ".pov\""},
+        {"points", good, {"--points", odd + " d.csv", "f.dla"}, shown + " d.csv\""},
+        {"statistics", good, {"--stats=" + odd + " d.json", "f.dla"}, shown + " d.json\""},
+        {"variable file", good, {odd + " d.dla"}, shown + " d.dla\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dla_test::scratch_dir dir;
+        dla_test::writeAll(dir / "f.dla", c.file);
+        const dla_test::program_result r = dla_test::runProgram(DLA_BINARY, c.args, dir.path);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.name_shown), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x01'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     }
 }
 
