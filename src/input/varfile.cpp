@@ -1,11 +1,11 @@
 #include "varfile.h"
 
+#include "word_reader.h"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -24,203 +24,6 @@ std::string cleanInput(std::string_view raw) {
 
 namespace {
 
-constexpr bool isSpace(char c) {
-    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
-}
-
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The longest float text taken from the input.
-constexpr std::size_t max_float_chars = 349;
-
-// Rounds a double to float without ever converting a value beyond float's range: values past
-// the rounding boundary (halfway between the largest float and 2^128) become infinities, values
-// between the largest float and that boundary round down to it.
-float roundToFloat(double d) {
-    constexpr double largest = static_cast<double>(std::numeric_limits<float>::max());
-    constexpr double boundary = 0x1.ffffffp127;
-    double magnitude = std::fabs(d);
-    float result = static_cast<float>(std::numeric_limits<float>::infinity());
-    if (magnitude < boundary)
-        result = magnitude > largest ? std::numeric_limits<float>::max() : static_cast<float>(magnitude);
-    return std::signbit(d) ? -result : result;
-}
-
-// Converts a number text of the float grammar (no '+' sign) to double. A text whose value lies
-// beyond double's range is told apart from one too small for it by its decimal exponent.
-double toDouble(std::string_view text) {
-    double value = 0.0;
-    std::from_chars_result got = std::from_chars(text.data(), text.data() + text.size(), value,
-                                                 std::chars_format::general);
-    if (got.ec != std::errc::result_out_of_range) return value;
-
-    bool negative = !text.empty() && text.front() == '-';
-    std::size_t i = negative ? 1 : 0;
-    // Decimal exponent of the first non-zero mantissa digit, saturated well beyond any range.
-    constexpr long long cap = 1000000;
-    long long lead = 0;
-    bool seen_nonzero = false;
-    bool after_point = false;
-    long long int_digits = 0;
-    long long zeros_after_point = 0;
-    for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
-        char c = text[i];
-        if (c == '.') { after_point = true; continue; }
-        if (!seen_nonzero) {
-            if (c != '0') {
-                seen_nonzero = true;
-                if (after_point) lead = -(zeros_after_point + 1);
-            } else if (after_point && zeros_after_point < cap) {
-                ++zeros_after_point;
-            }
-        }
-        if (seen_nonzero && !after_point && int_digits < cap) ++int_digits;
-    }
-    if (!seen_nonzero) return negative ? -0.0 : 0.0;
-    if (lead == 0) lead = int_digits - 1;
-    long long exponent = 0;
-    if (i < text.size()) {
-        ++i;
-        bool exp_negative = false;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
-        for (; i < text.size(); ++i)
-            if (exponent < cap) exponent = exponent * 10 + (text[i] - '0');
-        if (exp_negative) exponent = -exponent;
-    }
-    double magnitude = lead + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    return negative ? -magnitude : magnitude;
-}
-
-enum class outcome {
-    ok,
-    end,      // the end of the input came before the value
-    bad,      // what stood there is not a value of the kind read
-    skipped,  // the input was already exhausted; nothing was taken
-};
-
-// The reading rules over the cleaned input. Once a read fails, every later read takes nothing.
-class reader {
-public:
-    explicit reader(std::string_view in) : in_(in) {}
-
-    std::size_t pos() const { return pos_; }
-
-    // After a refusing error nothing more is read.
-    void abandon() { failed_ = true; }
-
-    // The first byte at or after p that is not whitespace.
-    std::size_t skipFrom(std::size_t p) const {
-        while (p < in_.size() && isSpace(in_[p])) ++p;
-        return p;
-    }
-
-    // Line (from 1) of a byte position; counting resumes where the last question left off.
-    int lineAt(std::size_t p) {
-        if (p < counted_) {
-            counted_ = 0;
-            line_ = 1;
-        }
-        for (; counted_ < p && counted_ < in_.size(); ++counted_)
-            if (in_[counted_] == '\n') ++line_;
-        return line_;
-    }
-
-    // The bytes from p up to the next whitespace: what the user sees where a read stopped.
-    std::string wordAt(std::size_t p) const {
-        std::size_t e = p;
-        while (e < in_.size() && !isSpace(in_[e])) ++e;
-        return std::string(in_.substr(p, e - p));
-    }
-
-    outcome word(std::string_view& out) {
-        out = {};
-        if (failed_) return outcome::skipped;
-        if (!skipSpace()) return fail(outcome::end);
-        std::size_t start = pos_;
-        while (pos_ < in_.size() && !isSpace(in_[pos_])) ++pos_;
-        out = in_.substr(start, pos_ - start);
-        return outcome::ok;
-    }
-
-    outcome integer(int32_t& target) {
-        if (failed_) return outcome::skipped;
-        if (!skipSpace()) return fail(outcome::end);
-        bool negative = false;
-        if (in_[pos_] == '+' || in_[pos_] == '-') {
-            negative = in_[pos_] == '-';
-            ++pos_;
-            // The sign may stand apart from its digits.
-            if (!skipSpace()) return fail(outcome::bad);
-        }
-        if (!isDigit(in_[pos_])) return fail(outcome::bad);
-        uint32_t value = 0;  // unsigned, so that the wrap modulo 2^32 is well defined
-        while (pos_ < in_.size() && isDigit(in_[pos_]))
-            value = value * 10u + static_cast<uint32_t>(in_[pos_++] - '0');
-        if (negative) value = 0u - value;
-        target = static_cast<int32_t>(value);
-        return outcome::ok;
-    }
-
-    outcome character(char& target) {
-        if (failed_) return outcome::skipped;
-        if (!skipSpace()) return fail(outcome::end);
-        target = in_[pos_++];
-        return outcome::ok;
-    }
-
-    outcome floating(float& target) {
-        if (failed_) return outcome::skipped;
-        if (!skipSpace()) return fail(outcome::end);
-        std::size_t start = pos_;
-        std::size_t limit = std::min(in_.size(), start + max_float_chars);
-        std::size_t p = start;
-        std::size_t taken = start;  // end of the longest prefix that forms a number
-        if (p < limit && (in_[p] == '+' || in_[p] == '-')) ++p;
-        bool digits = false;
-        bool point = false;
-        for (; p < limit; ++p) {
-            if (isDigit(in_[p])) {
-                digits = true;
-            } else if (in_[p] == '.' && !point) {
-                point = true;
-            } else {
-                break;
-            }
-            if (digits) taken = p + 1;
-        }
-        if (!digits) return fail(outcome::bad);
-        // An exponent counts only with digits; a bare letter, signed or not, is given back.
-        if (p < limit && (in_[p] == 'e' || in_[p] == 'E')) {
-            ++p;
-            if (p < limit && (in_[p] == '+' || in_[p] == '-')) ++p;
-            for (; p < limit && isDigit(in_[p]); ++p) taken = p + 1;
-        }
-        std::string_view text = in_.substr(start, taken - start);
-        if (text.front() == '+') text.remove_prefix(1);
-        target = roundToFloat(toDouble(text));
-        pos_ = taken;
-        return outcome::ok;
-    }
-
-private:
-    // Skips whitespace; false when the end of the input comes first.
-    bool skipSpace() {
-        while (pos_ < in_.size() && isSpace(in_[pos_])) ++pos_;
-        return pos_ < in_.size();
-    }
-
-    outcome fail(outcome why) {
-        failed_ = true;
-        return why;
-    }
-
-    std::string_view in_;
-    std::size_t pos_ = 0;
-    bool failed_ = false;
-    std::size_t counted_ = 0;
-    int line_ = 1;
-};
-
 void storeText(char (&buffer)[text_capacity], std::string_view word, bool underscores_to_spaces) {
     std::size_t n = std::min(word.size(), static_cast<std::size_t>(max_text_length));
     if (n > 0) std::memcpy(buffer, word.data(), n);
@@ -230,149 +33,49 @@ void storeText(char (&buffer)[text_capacity], std::string_view word, bool unders
             if (buffer[i] == '_') buffer[i] = ' ';
 }
 
-// One parse of one input: the loop, the keyword actions and what is reported about them.
-class parser {
+// The values of one keyword after another, read by the reading rules, with what the report
+// says of them: the first read that failed (where the value should have stood), and a refusing
+// error, after which nothing more is read and the keyword at fault stores nothing.
+class keyword_values {
 public:
-    parser(std::string_view in, settings& s, LList<drawrule>& rules, LList<particle>& seeds)
-        : in_(in), s_(s), rules_(rules), seeds_(seeds) {}
+    explicit keyword_values(std::string_view in) : in_(in) {}
 
-    parse_report run() {
-        bool quit = false;
-        while (!quit && !refused_) {
-            std::string_view token;
-            outcome got = in_.word(token);
-            // The empty word is no keyword: the parse ends here. At the end of the input the
-            // report keeps its end_of_input; after a failed read it already says why.
-            if (got != outcome::ok) break;
-            std::size_t token_pos = in_.pos() - token.size();
-            keyword_ = token;
-            keyword_line_ = in_.lineAt(token_pos);
-            if (token.size() > static_cast<std::size_t>(max_text_length)) {
-                refuse(parse_report::error_kind::word_too_long, keyword_line_, {});
-                stopAt(parse_report::stop_kind::unknown_word, keyword_line_, std::string(token));
-                break;
-            }
-            if (!dispatch(token)) {
-                stopAt(parse_report::stop_kind::unknown_word, keyword_line_, std::string(token));
-                report_.keyword_before_stop = std::string(last_keyword_);
-                quit = true;
-            }
-            last_keyword_ = token;
-        }
-        return report_;
-    }
-
-private:
-    // Runs the keyword's action; false when the word is no keyword.
-    bool dispatch(std::string_view word) {
-        const keyword* k = findKeyword(word);
-        if (k == nullptr) return false;
-        switch (k->id) {
-            case keyword_id::rule:
-                rule();
-                break;
-            case keyword_id::outfile:
-                text(s_.out_filename, false);
-                // A failed read leaves the name empty, and the default is no line's doing.
-                report_.outfile_line = valueRead() ? keyword_line_ : 0;
-                break;
-            case keyword_id::randomize:
-                integer(s_.randomseed);
-                break;
-            case keyword_id::do_particles:
-                integer(s_.num_particles);
-                break;
-            case keyword_id::releaseoffset:
-                floating(s_.release_radius);
-                break;
-            case keyword_id::killoffset:
-                floating(s_.kill_offset);
-                break;
-            case keyword_id::minadja:
-                integer(s_.min_adja);
-                break;
-            case keyword_id::maxadja:
-                integer(s_.max_adja);
-                break;
-            case keyword_id::threshold:
-                floating(s_.threshold);
-                break;
-            case keyword_id::velocity:
-                floating(s_.velocity);
-                break;
-            case keyword_id::turn:
-                floating(s_.max_turn);
-                if (valueRead()) report_.turn_line = keyword_line_;
-                break;
-            case keyword_id::facing: {
-                int32_t discarded = 0;
-                readInt(discarded);
-                break;
-            }
-            case keyword_id::camera:
-                point(s_.camera);
-                break;
-            case keyword_id::focus:
-                point(s_.focus);
-                break;
-            case keyword_id::light:
-                point(s_.light);
-                break;
-            case keyword_id::background:
-                text(s_.bgstyle, true);
-                break;
-            case keyword_id::lightstyle:
-                text(s_.lightstyle, true);
-                break;
-            case keyword_id::seed: {
-                // Fields whose read fails stay 0 rather than unset.
-                particle p(0.0f, 0.0f, 0.0f);
-                readPoint(p);
-                if (!refused_) seeds_.insert(p, false);
-                break;
-            }
-        }
+    // The next word in keyword position; false at the end of the input or after a failed read.
+    bool nextKeyword(std::string_view& word) {
+        if (in_.word(word) != word_read::ok) return false;
+        keyword_ = word;
+        keyword_line_ = in_.lineAt(in_.pos() - word.size());
         return true;
     }
-
-    void rule() {
-        drawrule r{};  // zeros, so that fields whose read fails hold 0 and an empty style
-        readInt(r.when);
-        readChar(r.type);
-        readFloat(r.radius);
-        for (int i = 0; i < pointCount(r.type); ++i) readInt(r.order[i]);
-        std::string_view style;
-        if (readWord(style)) storeText(r.style, style, true);
-        if (refused_) return;
-        rules_.insert(r, false);
-        report_.rule_lines.push_back(keyword_line_);
-    }
+    std::string_view keyword() const { return keyword_; }
+    int keywordLine() const { return keyword_line_; }
 
     // Whether the keyword's values just read all succeeded.
-    bool valueRead() const { return report_.stop == parse_report::stop_kind::end_of_input && !refused_; }
+    bool allRead() const { return report_.stop == parse_report::stop_kind::end_of_input && !refused_; }
+    bool refused() const { return refused_; }
 
-    void integer(int32_t& target) {
-        int32_t value = target;
-        readInt(value);
-        if (!refused_) target = value;
+    void readInt(int32_t& target) {
+        const std::size_t at = in_.pos();
+        note(in_.integer(target), at);
     }
 
-    void floating(float& target) {
+    void readChar(char& target) {
+        const std::size_t at = in_.pos();
+        note(in_.character(target), at);
+    }
+
+    void readFloat(float& target) {
+        const std::size_t at = in_.pos();
         float value = target;
-        readFloat(value);
-        if (!refused_) target = value;
-    }
-
-    void point(particle& target) {
-        particle value = target;
-        readPoint(value);
-        if (!refused_) target = value;
-    }
-
-    void text(char (&target)[text_capacity], bool underscores_to_spaces) {
-        std::string_view word;
-        readWord(word);  // a failed read gives the empty word, which is stored
-        if (!refused_) storeText(target, word, underscores_to_spaces);
+        const word_read got = in_.floating(value);
+        note(got, at);
+        if (got == word_read::ok && std::isinf(value)) {
+            const std::size_t start = in_.skipFrom(at);
+            refuse(parse_report::error_kind::infinite_value, in_.lineAt(start), keyword_);
+            stopAt(parse_report::stop_kind::failed_read, in_.lineAt(start), in_.wordAt(start));
+            return;
+        }
+        target = value;
     }
 
     void readPoint(particle& p) {
@@ -381,57 +84,45 @@ private:
         readFloat(p.z);
     }
 
-    void readInt(int32_t& target) {
-        std::size_t at = in_.pos();
-        note(in_.integer(target), at);
-    }
-
-    void readChar(char& target) {
-        std::size_t at = in_.pos();
-        note(in_.character(target), at);
-    }
-
-    void readFloat(float& target) {
-        std::size_t at = in_.pos();
-        float value = target;
-        outcome got = in_.floating(value);
-        note(got, at);
-        if (got == outcome::ok && std::isinf(value)) {
-            std::size_t start = valueStart(at);
-            refuse(parse_report::error_kind::infinite_value, in_.lineAt(start), keyword_);
-            stopAt(parse_report::stop_kind::failed_read, in_.lineAt(start), in_.wordAt(start));
-            return;
-        }
-        target = value;
-    }
-
     bool readWord(std::string_view& word) {
-        std::size_t at = in_.pos();
-        outcome got = in_.word(word);
+        const std::size_t at = in_.pos();
+        const word_read got = in_.word(word);
         note(got, at);
-        if (got == outcome::ok && word.size() > static_cast<std::size_t>(max_text_length)) {
-            std::size_t start = in_.pos() - word.size();
+        if (got == word_read::ok && word.size() > static_cast<std::size_t>(max_text_length)) {
+            const std::size_t start = in_.pos() - word.size();
             refuse(parse_report::error_kind::word_too_long, in_.lineAt(start), keyword_);
             stopAt(parse_report::stop_kind::failed_read, in_.lineAt(start), std::string(word));
             word = {};
             return false;
         }
-        return got == outcome::ok;
+        return got == word_read::ok;
     }
 
-    // Records the first failed read of the parse: where the value should have stood.
-    void note(outcome got, std::size_t at) {
+    // The word in keyword position is too long to be anything: the parse is refused there.
+    void refuseKeyword() {
+        refuse(parse_report::error_kind::word_too_long, keyword_line_, {});
+        stopAt(parse_report::stop_kind::unknown_word, keyword_line_, std::string(keyword_));
+    }
+
+    // The word in keyword position is no keyword: the parse stops there.
+    void stopAtUnknown(std::string_view keyword_before) {
+        stopAt(parse_report::stop_kind::unknown_word, keyword_line_, std::string(keyword_));
+        report_.keyword_before_stop = std::string(keyword_before);
+    }
+
+    parse_report& report() { return report_; }
+
+private:
+    // Records the first failed read of the parse.
+    void note(word_read got, std::size_t at) {
         if (stopped_) return;
-        if (got == outcome::end) {
+        if (got == word_read::end) {
             stopAt(parse_report::stop_kind::missing_value, keyword_line_, std::string(keyword_));
-        } else if (got == outcome::bad) {
-            std::size_t start = valueStart(at);
+        } else if (got == word_read::bad) {
+            const std::size_t start = in_.skipFrom(at);
             stopAt(parse_report::stop_kind::failed_read, in_.lineAt(start), in_.wordAt(start));
         }
     }
-
-    // The first byte after the whitespace in front of a value that began at `at`.
-    std::size_t valueStart(std::size_t at) const { return in_.skipFrom(at); }
 
     void stopAt(parse_report::stop_kind kind, int line, std::string word) {
         stopped_ = true;
@@ -440,7 +131,6 @@ private:
         report_.stop_word = std::move(word);
     }
 
-    // A refusing error ends the parse at once; nothing of the keyword at fault is stored.
     void refuse(parse_report::error_kind kind, int line, std::string_view keyword) {
         if (report_.error == parse_report::error_kind::none) {
             report_.error = kind;
@@ -451,16 +141,146 @@ private:
         refused_ = true;
     }
 
-    reader in_;
+    word_reader in_;
+    std::string_view keyword_;
+    int keyword_line_ = 0;
+    bool refused_ = false;  // a refusing error was found
+    bool stopped_ = false;
+    parse_report report_;
+};
+
+// Where the keywords of one plain value store it; the others (seed, rule, facing) have actions
+// of their own.
+struct setting_slot {
+    keyword_id id;
+    int32_t settings::*integer = nullptr;
+    float settings::*floating = nullptr;
+    particle settings::*point = nullptr;
+    char (settings::*text)[text_capacity] = nullptr;
+    bool underscores_to_spaces = false;  // a style word: "_" stands for a space
+};
+
+constexpr setting_slot setting_slots[] = {
+    {.id = keyword_id::do_particles, .integer = &settings::num_particles},
+    {.id = keyword_id::randomize, .integer = &settings::randomseed},
+    {.id = keyword_id::minadja, .integer = &settings::min_adja},
+    {.id = keyword_id::maxadja, .integer = &settings::max_adja},
+    {.id = keyword_id::releaseoffset, .floating = &settings::release_radius},
+    {.id = keyword_id::killoffset, .floating = &settings::kill_offset},
+    {.id = keyword_id::threshold, .floating = &settings::threshold},
+    {.id = keyword_id::velocity, .floating = &settings::velocity},
+    {.id = keyword_id::turn, .floating = &settings::max_turn},
+    {.id = keyword_id::camera, .point = &settings::camera},
+    {.id = keyword_id::focus, .point = &settings::focus},
+    {.id = keyword_id::light, .point = &settings::light},
+    // A file name keeps its underscores.
+    {.id = keyword_id::outfile, .text = &settings::out_filename},
+    {.id = keyword_id::lightstyle, .text = &settings::lightstyle, .underscores_to_spaces = true},
+    {.id = keyword_id::background, .text = &settings::bgstyle, .underscores_to_spaces = true},
+};
+
+const setting_slot* slotFor(keyword_id id) {
+    for (const setting_slot& slot : setting_slots)
+        if (slot.id == id) return &slot;
+    return nullptr;
+}
+
+// One parse of one input: the loop and the keyword actions.
+class parser {
+public:
+    parser(std::string_view in, settings& s, LList<drawrule>& rules, LList<particle>& seeds)
+        : values_(in), s_(s), rules_(rules), seeds_(seeds) {}
+
+    parse_report run() {
+        std::string_view token, last_keyword;
+        // The empty word is no keyword: the parse ends at the end of the input (the report
+        // keeps its end_of_input) or after a failed read (it already says why).
+        while (!values_.refused() && values_.nextKeyword(token)) {
+            if (token.size() > static_cast<std::size_t>(max_text_length)) {
+                values_.refuseKeyword();
+                break;
+            }
+            const keyword* k = findKeyword(token);
+            if (k == nullptr) {
+                values_.stopAtUnknown(last_keyword);
+                break;
+            }
+            act(k->id);
+            last_keyword = token;
+        }
+        return values_.report();
+    }
+
+private:
+    void act(keyword_id id) {
+        parse_report& report = values_.report();
+        if (const setting_slot* slot = slotFor(id)) {
+            store(*slot);
+            // The line of the setting in force, for the messages about it; a failed read of
+            // outfile leaves the name empty, and the default is no line's doing.
+            if (id == keyword_id::turn && values_.allRead()) report.turn_line = values_.keywordLine();
+            if (id == keyword_id::outfile) report.outfile_line = values_.allRead() ? values_.keywordLine() : 0;
+            return;
+        }
+        switch (id) {
+            case keyword_id::rule:
+                rule();
+                return;
+            case keyword_id::seed: {
+                // Fields whose read fails stay 0 rather than unset.
+                particle p(0.0f, 0.0f, 0.0f);
+                values_.readPoint(p);
+                if (!values_.refused()) seeds_.insert(p, false);
+                return;
+            }
+            case keyword_id::facing: {
+                int32_t discarded = 0;
+                values_.readInt(discarded);
+                return;
+            }
+            default:
+                return;  // every other keyword has its slot
+        }
+    }
+
+    // Reads the slot's value; a refused value leaves the setting as it was.
+    void store(const setting_slot& slot) {
+        if (slot.integer != nullptr) {
+            int32_t value = s_.*slot.integer;
+            values_.readInt(value);
+            if (!values_.refused()) s_.*slot.integer = value;
+        } else if (slot.floating != nullptr) {
+            float value = s_.*slot.floating;
+            values_.readFloat(value);
+            if (!values_.refused()) s_.*slot.floating = value;
+        } else if (slot.point != nullptr) {
+            particle value = s_.*slot.point;
+            values_.readPoint(value);
+            if (!values_.refused()) s_.*slot.point = value;
+        } else {
+            std::string_view word;
+            values_.readWord(word);  // a failed read gives the empty word, which is stored
+            if (!values_.refused()) storeText(s_.*slot.text, word, slot.underscores_to_spaces);
+        }
+    }
+
+    void rule() {
+        drawrule r{};  // zeros, so that fields whose read fails hold 0 and an empty style
+        values_.readInt(r.when);
+        values_.readChar(r.type);
+        values_.readFloat(r.radius);
+        for (int i = 0; i < pointCount(r.type); ++i) values_.readInt(r.order[i]);
+        std::string_view style;
+        if (values_.readWord(style)) storeText(r.style, style, true);
+        if (values_.refused()) return;
+        rules_.insert(r, false);
+        values_.report().rule_lines.push_back(values_.keywordLine());
+    }
+
+    keyword_values values_;
     settings& s_;
     LList<drawrule>& rules_;
     LList<particle>& seeds_;
-    std::string_view keyword_;
-    std::string_view last_keyword_;
-    int keyword_line_ = 0;
-    bool refused_ = false;  // a refusing error was found: the keyword at fault stores nothing
-    bool stopped_ = false;
-    parse_report report_;
 };
 
 // Edits that turn a into b, with a swap of two neighbours as one edit; stops counting past
