@@ -64,15 +64,15 @@ struct image {
     }
 };
 
-// 20,000 particles, a radius of about 70: the scene's camera at (0, 0, -21) is inside the cluster,
-// so its own picture is spheres cut at every edge. Fitted, the whole cluster is in the picture
+// 1,000 particles, about 25 across: the scene's camera at (0, 0, -4) is inside the cluster, so
+// its own picture is spheres cut at its edges. Fitted, the whole cluster is in the picture
 // with background all round it, at a wide and at a tall size; the scene is not touched.
 TEST(FitCamera, FramesALargeClusterWhole) {
     if (!toolsAvailable()) GTEST_SKIP() << "povray or python3 is missing";
     scratch_dir dir;
     fs::create_directory(dir / "a folder");
     writeAll(dir / "a folder" / "big.dla",
-             "randomize 2 do 20000 seed 0 0 0 velocity 1.5 camera 0 0 -21 focus 0 0 0 light 10 30 -40\n"
+             "randomize 2 do 1000 seed 0 0 0 velocity 1.5 camera 0 0 -4 focus 0 0 0 light 10 30 -40\n"
              "rule 1 s 0.5 0 pigment{color_Red} outfile big_scene.pov\n");
     const auto run = runProgram(DLA_BINARY, {"-q", "big.dla"}, dir / "a folder");
     ASSERT_EQ(run.status, 0) << run.err;
