@@ -26,11 +26,13 @@
 #include "stop_signal.h"
 #include "summary.h"
 #include "indexed_walker.h"
+#include "join_hold.h"
 #include "options.h"
 #include "parallel_walker.h"
 #include "points.h"
 #include "povout.h"
 #include "random.h"
+#include "run_outputs.h"
 #include "varfile.h"
 #include "stall_watch.h"
 #include "std_streams.h"
@@ -337,9 +339,13 @@ int runChecked(int argc, char** argv, walker_kind kind) {
         return status_scene_unopenable;
     }
 
+    // Every output locked and reached before the construction starts; nothing in them changes
+    // before its first join.
+    run_outputs outputs(scene, points, stats);
+    if (const int status = outputs.claim(say); status != status_ok) return status;
+
     observer_list observers;
-    stop_count stopped_at;
-    observers.add(stopped_at);
+    observers.add(outputs);
     stall_watch stall(stderr);
     observers.add(stall);
     cluster_extent extent;
@@ -350,9 +356,14 @@ int runChecked(int argc, char** argv, walker_kind kind) {
         progress.emplace(stderr, s.num_particles);
         observers.add(*progress);
     }
-    if (show_summary)
-        reportStopOnSignal(s.num_particles, quoted(scene_name, 200) + " holds only complete lines, and renders",
-                           show_progress ? progress_width : 0);
+    const std::string where_stopped = quoted(scene_name, 200) + " holds only complete lines, and renders";
+    reportStopOnSignal(s.num_particles, where_stopped, show_progress ? progress_width : 0);
+    join_hold hold;
+    stop_point stop;
+    // The stop point comes last, so that a stopped run's outputs all hold the gliders it tells.
+    auto stopLineOf = [&](int32_t joined) {
+        return stopLine(joined, s.num_particles, outputs.begun() ? where_stopped : "no output file was changed");
+    };
     try {
         scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
         if (points.isWanted()) {
@@ -363,27 +374,56 @@ int runChecked(int argc, char** argv, walker_kind kind) {
             stats.begin();
             observers.add(stats);
         }
+        if (hold.isWanted()) observers.add(hold);
+        observers.add(stop);
+        deferStops(true);
         if (kind == walker_kind::indexed)
             constructOnThreads(opts.threads, s, structure, drawrules, scene, console, &observers);
         else
             construct(s, structure, drawrules, scene, console, &observers);
+        outputs.beginAll();
         if (progress) progress->clear();
-        if (stats.isWanted()) stats.finish(structure, stderr);
+        outputs.finish(run_outcome::complete, structure, s.num_particles, stderr);
+        deferStops(false);
+        // A signal after the last join: the files are whole, but the run was asked to stop.
+        if (const int signal_number = pendingStop()) {
+            say.say(stopLineOf(stop.count()));
+            endBySignal(signal_number);
+        }
+    } catch (const run_stopped& e) {
+        if (progress) progress->clear();
+        try {
+            outputs.finish(run_outcome::stopped, structure, s.num_particles, stderr);
+        } catch (const output_write_error& failure) {
+            say.say(failure.what());
+        }
+        say.say(stopLineOf(stop.count()));
+        endBySignal(e.signal_number);
     } catch (const console_write_error& e) {
         if (progress) progress->clear();
         say.say("writing a count line to standard output failed: " + std::string(e.what()) + "; the scene file " +
                 quoted(scene_name, 200) + " holds the lines written before, so free some space or send the output"
                 " elsewhere and run again");
+        outputs.finishFailed(structure, s.num_particles, stderr);
         return status_console_write_failed;
     } catch (const output_write_error& e) {
         if (progress) progress->clear();
         say.say(e.what());
+        outputs.finishFailed(structure, s.num_particles, stderr);
         return status_scene_write_failed;
     } catch (const scene_write_error& e) {
         if (progress) progress->clear();
         say.say("writing the scene file " + quoted(scene_name, 200) + " failed: " + e.what() +
                 "; the file holds only the lines written before, so make room and run again");
+        outputs.finishFailed(structure, s.num_particles, stderr);
         return status_scene_write_failed;
+    } catch (const std::bad_alloc&) {
+        if (progress) progress->clear();
+        try {
+            outputs.finishFailed(structure, s.num_particles, stderr);
+        } catch (const std::bad_alloc&) {
+        }
+        throw;
     }
     if (progress) progress->clear();
 

@@ -105,7 +105,7 @@ const std::vector<refusal>& refusals() {
          {"cannot write the scene file \"nodir/x.pov\"", "No such file"}},
         {"SceneNamedBeforeAnOutfileWord", "seed 0 0 0\noutfile nodir/x.pov\nrule 1 s 1 0\noutfile\n", {"f.dla"}, 5,
          true, "f.dla:2: ", {"\"nodir/x.pov\""}},
-        {"SceneIsAFolder", "seed 0 0 0 outfile sub", {"f.dla"}, 5, true, "f.dla:1: ", {"\"sub\"", "directory"}},
+        {"SceneIsAFolder", "seed 0 0 0 outfile sub", {"f.dla"}, 5, true, "f.dla:1: ", {"\"sub\"", "it is a folder"}},
         {"SceneIsTheVariableFile", "seed 0 0 0\n\noutfile ./f.dla\n", {"f.dla"}, 5, true, "f.dla:3: ",
          {"variable file itself"}},
         {"VariableFileIsTheDefaultScene", "seed 0 0 0", {"output.pov"}, 5, true, "output.pov: ",
@@ -134,7 +134,9 @@ TEST_P(Refusal, OneMessageTheStatusAndNothingWritten) {
         const auto before = snapshot(dir.path);
         const auto r = runProgram(DLA_BINARY, c.args, dir.path);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.parsed ? parse_line : "");
+        // A device that takes nothing fails at the first glider's lines, after its count line.
+        const std::string counted = std::string(c.name) == "FullDevice" ? "1\n" : "";
+        EXPECT_EQ(r.out, c.parsed ? parse_line + counted : "");
         EXPECT_EQ(snapshot(dir.path), before);
         // One line, "dla: ", the place, the words.
         ASSERT_FALSE(r.err.empty());
@@ -337,7 +339,8 @@ TEST_P(StoppedBySignal, LeavesTheHeaderAndWholeLines) {
         FAIL() << "the run did not stop on signal " << sig;
     }
     const std::string out = readAll(started.out_path), err = readAll(started.err_path);
-    EXPECT_EQ(err, "");
+    // Off a terminal too, the one line that says how far the run got.
+    EXPECT_TRUE(dla_test::matchesForm(err, "dla: stopped after # of 2000000 gliders; \"output.pov\" holds only complete lines, and renders\n")) << err;
     expectWholeLines(readAll(dir / "output.pov"), out);
 }
 
