@@ -20,6 +20,7 @@
 #include "cluster.h"
 #include "cluster_stats.h"
 #include "growth_check.h"
+#include "fallback_warning.h"
 #include "help.h"
 #include "messages.h"
 #include "progress.h"
@@ -360,6 +361,7 @@ int runChecked(int argc, char** argv, walker_kind kind) {
     reportStopOnSignal(s.num_particles, where_stopped, show_progress ? progress_width : 0);
     join_hold hold;
     stop_point stop;
+    parallel_report threads_report;
     // The stop point comes last, so that a stopped run's outputs all hold the gliders it tells.
     auto stopLineOf = [&](int32_t joined) {
         return stopLine(joined, s.num_particles, outputs.begun() ? where_stopped : "no output file was changed");
@@ -378,7 +380,7 @@ int runChecked(int argc, char** argv, walker_kind kind) {
         observers.add(stop);
         deferStops(true);
         if (kind == walker_kind::indexed)
-            constructOnThreads(opts.threads, s, structure, drawrules, scene, console, &observers);
+            constructOnThreads(opts.threads, s, structure, drawrules, scene, console, &observers, &threads_report);
         else
             construct(s, structure, drawrules, scene, console, &observers);
         outputs.beginAll();
@@ -426,6 +428,7 @@ int runChecked(int argc, char** argv, walker_kind kind) {
         throw;
     }
     if (progress) progress->clear();
+    if (kind == walker_kind::indexed) warnAboutFallbacks(say, threads_report, threadsFor(opts.threads));
 
     if (scene.skippedCylinders() > 0) {
         const long skipped = scene.skippedCylinders();

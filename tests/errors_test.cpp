@@ -400,8 +400,8 @@ TEST(OutOfMemory, OneMessageAndItsStatus) {
 }
 
 // In a tight address space the threads (each stack takes 8 MB of it) or the workers' memory
-// cannot all be had: the run goes on with what it has and writes the one-thread run's bytes, or
-// ends with the message; it never aborts.
+// cannot all be had: the run goes on with what it has, says so, and writes the one-thread run's
+// bytes, or ends with the message; it never aborts.
 TEST(OutOfMemory, ThreadsWithoutRoomLeaveTheOneThreadBytes) {
     if (address_sanitizer) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
     const std::string file = "randomize 1 do 2500 seed 0 0 0 rule 1 s 0.5 0 pigment{color_White}";
@@ -409,7 +409,7 @@ TEST(OutOfMemory, ThreadsWithoutRoomLeaveTheOneThreadBytes) {
     writeAll(one / "f.dla", file);
     const auto alone = runProgram(DLA_BINARY, {"-j", "1", "f.dla"}, one.path);
     ASSERT_EQ(alone.status, 0);
-    int whole = 0;
+    int whole = 0, warned = 0;
     for (const long long megabytes : {40, 60, 80, 120, 160}) {
         scratch_dir dir;
         writeAll(dir / "f.dla", file);
@@ -419,7 +419,13 @@ TEST(OutOfMemory, ThreadsWithoutRoomLeaveTheOneThreadBytes) {
         if (r.status == 0) {
             ++whole;
             EXPECT_EQ(r.out, alone.out) << megabytes << " MB";
-            EXPECT_EQ(r.err, "") << megabytes << " MB";
+            // Said aloud when it went on with fewer threads: one warning line, or nothing.
+            if (!r.err.empty()) {
+                ++warned;
+                EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+                EXPECT_EQ(r.err.rfind("dla: warning: ", 0), 0u) << r.err;
+                EXPECT_NE(r.err.find("for lack of memory"), std::string::npos) << r.err;
+            }
             EXPECT_EQ(readAll(dir / "output.pov"), readAll(one / "output.pov")) << megabytes << " MB";
         } else {
             EXPECT_EQ(r.status, 8) << megabytes << " MB";
@@ -427,6 +433,7 @@ TEST(OutOfMemory, ThreadsWithoutRoomLeaveTheOneThreadBytes) {
         }
     }
     EXPECT_GT(whole, 0);
+    EXPECT_GT(warned, 0) << "no run was short of room for its workers";
 }
 
 }  // namespace
