@@ -198,7 +198,10 @@ std::string stats_collector::refusal(const std::string& varfile, const std::stri
     return "";
 }
 
-void stats_collector::begin() { start_ = std::chrono::steady_clock::now(); }
+void stats_collector::begin(int64_t seeds) {
+    seeds_ = seeds;
+    start_ = std::chrono::steady_clock::now();
+}
 
 void stats_collector::joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) {
     (void)count, (void)glider, (void)adjacent;
@@ -212,7 +215,8 @@ void stats_collector::finish(LList<particle>& cluster, std::FILE* errors, run_ou
     points.reserve(static_cast<size_t>(cluster.size));
     for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) points.push_back(it.item());
     std::reverse(points.begin(), points.end());
-    cluster_figures f = clusterFigures(points, static_cast<int64_t>(points.size()) - gliders_, totals_, seconds);
+    points.resize(std::min(points.size(), static_cast<size_t>(seeds_ + gliders_)));
+    cluster_figures f = clusterFigures(points, seeds_, totals_, seconds);
     f.outcome = outcome;
     f.gliders_wanted = wanted;
     std::fputs(statsText(f).c_str(), errors);

@@ -74,12 +74,14 @@ public:
     // The JSON file, for the lock and the wait for a reader.
     output_file& file() { return json_; }
 
-    // The construction starts now.
-    void begin();
+    // The construction starts now, from seeds particles.
+    void begin(int64_t seeds);
     void joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) override;
     // Writes the block to errors and puts the JSON in place of the file's contents, whole (see
     // output_file::replaceWhole); cluster is the whole cluster made, newest first, of wanted
-    // gliders. Throws output_write_error.
+    // gliders; of those, the ones joined since the last that this was told of are left out, so
+    // that a run that failed part way through a join tells what the other outputs hold. Throws
+    // output_write_error.
     void finish(LList<particle>& cluster, std::FILE* errors, run_outcome outcome, int64_t wanted);
 
 private:

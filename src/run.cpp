@@ -373,7 +373,7 @@ int runChecked(int argc, char** argv, walker_kind kind) {
             observers.add(points);
         }
         if (stats.isWanted()) {
-            stats.begin();
+            stats.begin(structure.size);
             observers.add(stats);
         }
         if (hold.isWanted()) observers.add(hold);
@@ -390,7 +390,7 @@ int runChecked(int argc, char** argv, walker_kind kind) {
         // A signal after the last join: the files are whole, but the run was asked to stop.
         if (const int signal_number = pendingStop()) {
             say.say(stopLineOf(stop.count()));
-            endBySignal(signal_number);
+            return 128 + signal_number;  // runDla ends the process by the signal
         }
     } catch (const run_stopped& e) {
         if (progress) progress->clear();
@@ -400,7 +400,8 @@ int runChecked(int argc, char** argv, walker_kind kind) {
             say.say(failure.what());
         }
         say.say(stopLineOf(stop.count()));
-        endBySignal(e.signal_number);
+        // Back to runDla, so that files made for a run that never began are taken away first.
+        return 128 + e.signal_number;
     } catch (const console_write_error& e) {
         if (progress) progress->clear();
         say.say("writing a count line to standard output failed: " + std::string(e.what()) + "; the scene file " +
@@ -466,7 +467,10 @@ int runChecked(int argc, char** argv, walker_kind kind) {
 int runDla(int argc, char** argv, walker_kind kind) {
     openClosedStandardStreams();
     try {
-        return runChecked(argc, argv, kind);
+        const int status = runChecked(argc, argv, kind);
+        // A run stopped by a signal ends by it, as it would have without the handler.
+        if (const int signal_number = pendingStop()) endBySignal(signal_number);
+        return status;
     } catch (const std::bad_alloc&) {
         // Built from constants: there may be no memory for anything else.
         std::fputs("dla: out of memory; lower \"do\", use fewer seeds or a smaller variable file, or allow the"
