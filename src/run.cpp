@@ -312,6 +312,10 @@ int runChecked(int argc, char** argv, walker_kind kind) {
     // line is for runs whose count lines go elsewhere (-q, or stdout redirected).
     const bool show_progress = terminal && (opts.quiet || !sameTerminal(STDOUT_FILENO, STDERR_FILENO));
 
+    // From the first file opened on, a signal is noted and the run stops where its files are
+    // whole: files made for it are taken away again, those it began hold whole joins.
+    guardAgainstSignals();
+    deferStops(true);
     // Opened, not yet truncated: a refusal from here on leaves them as they were.
     points_writer points(opts.points_file);
     stats_collector stats(opts.stats, opts.stats_file);
@@ -323,7 +327,6 @@ int runChecked(int argc, char** argv, walker_kind kind) {
     }
 
     seedRandom(s.randomseed);
-    guardAgainstSignals();
     povout scene(s.out_filename);
     if (scene.busy()) {
         say.atLine(report.outfile_line,
@@ -344,6 +347,10 @@ int runChecked(int argc, char** argv, walker_kind kind) {
     // before its first join.
     run_outputs outputs(scene, points, stats);
     if (const int status = outputs.claim(say); status != status_ok) return status;
+    if (const int signal_number = pendingStop()) {
+        say.say(stopLine(0, s.num_particles, "no output file was changed"));
+        return 128 + signal_number;
+    }
 
     observer_list observers;
     observers.add(outputs);
@@ -378,7 +385,6 @@ int runChecked(int argc, char** argv, walker_kind kind) {
         }
         if (hold.isWanted()) observers.add(hold);
         observers.add(stop);
-        deferStops(true);
         if (kind == walker_kind::indexed)
             constructOnThreads(opts.threads, s, structure, drawrules, scene, console, &observers, &threads_report);
         else

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "run.h"
+#include "stop_signal.h"
 
 namespace dla {
 
@@ -20,7 +21,11 @@ int run_outputs::claim(messages& say) {
         if (!f->isWanted() || !f->waitsForReader()) continue;
         say.say("the " + f->what() + " " + quotedName(f->name()) +
                 " is a pipe that nothing reads yet; the run waits until something does (Ctrl-C stops it)");
-        if (!f->waitForReader()) {
+        // A signal ends a wait for a reader at once: it may be all that ends it.
+        deferStops(false);
+        const bool opened = f->waitForReader();
+        deferStops(true);
+        if (!opened) {
             say.say("cannot write the " + f->what() + " " + quotedName(f->name()) + ": " + f->openError() +
                     "; name another file");
             return status_scene_unopenable;

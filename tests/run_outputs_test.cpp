@@ -290,9 +290,9 @@ TEST(RunOutputs, StoppedRunsOutputsAgree) {
                 EXPECT_EQ(r.status, i % 2 == 0 ? 130 : 143);
                 std::vector<std::string> n;
                 const auto lines = splitLines(r.err);
-                ASSERT_FALSE(lines.empty());
-                const std::string& last = lines.back();
-                if (last == "dla: stopped after 0 of 100000 gliders; no output file was changed") {
+                // Stopped before the handler was there, or before the first glider: no file.
+                const std::string last = lines.empty() ? "" : lines.back();
+                if (last.empty() || last == "dla: stopped after 0 of 100000 gliders; no output file was changed") {
                     EXPECT_FALSE(fs::exists(*dirs[i] / "output.pov"));
                     EXPECT_FALSE(fs::exists(*dirs[i] / "p.csv"));
                     EXPECT_FALSE(fs::exists(*dirs[i] / "s.json"));
