@@ -179,7 +179,9 @@ void output_file::replaceWhole(const std::string& text) {
             if (reason == nullptr && ::rename(temporary.c_str(), target.c_str()) != 0) reason = std::strerror(errno);
             if (reason != nullptr) {
                 ::unlink(temporary.c_str());
-                fail(reason);
+                failed_ = true;
+                throw output_write_error("writing the " + what_ + " " + quotedName(name_) + " failed: " + reason +
+                                         "; the file is as it was before the run, so make room and run again");
             }
             begun_ = true;
             written_ = static_cast<int64_t>(text.size());

@@ -369,7 +369,6 @@ int runChecked(int argc, char** argv, walker_kind kind) {
     join_hold hold;
     stop_point stop;
     parallel_report threads_report;
-    // The stop point comes last, so that a stopped run's outputs all hold the gliders it tells.
     auto stopLineOf = [&](int32_t joined) {
         return stopLine(joined, s.num_particles, outputs.begun() ? where_stopped : "no output file was changed");
     };
@@ -384,6 +383,7 @@ int runChecked(int argc, char** argv, walker_kind kind) {
             observers.add(stats);
         }
         if (hold.isWanted()) observers.add(hold);
+        // The stop point comes last, so that a stopped run's outputs all hold the gliders it tells.
         observers.add(stop);
         if (kind == walker_kind::indexed)
             constructOnThreads(opts.threads, s, structure, drawrules, scene, console, &observers, &threads_report);
