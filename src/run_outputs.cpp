@@ -43,6 +43,10 @@ void run_outputs::beginAll() {
 
 void run_outputs::joined(int32_t, particle, LList<particle>&, const walk_counters&) { beginAll(); }
 
+void run_outputs::walking(const walk_counters&) {
+    if (const int signal_number = pendingStop()) throw run_stopped{signal_number};
+}
+
 void run_outputs::finish(run_outcome outcome, LList<particle>& cluster, int64_t wanted, std::FILE* errors) {
     if (begun_ && stats_.isWanted()) stats_.finish(cluster, errors, outcome, wanted);
 }

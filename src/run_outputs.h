@@ -34,6 +34,9 @@ public:
     bool begun() const { return begun_; }
     // The first join begins them.
     void joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) override;
+    // As the first observer, acts on a stop noted (see stop_signal.h) before the others hear of
+    // the walk, so that nothing more is said after the signal.
+    void walking(const walk_counters& totals) override;
 
     // The run ended as outcome says, with cluster (newest first) made of wanted gliders: the
     // statistics go to standard error and their file, once the outputs were begun. Throws
