@@ -43,6 +43,8 @@ TEST(ClusterStats, FixtureByHand) {
               "dla: stats: time 0.25 s, 83.33 ms per glider\n");
     EXPECT_EQ(statsJson(f),
               "{\n"
+              "  \"outcome\": \"complete\",\n"
+              "  \"gliders_wanted\": 0,\n"
               "  \"particles\": 4,\n"
               "  \"seeds\": 1,\n"
               "  \"gliders\": 3,\n"

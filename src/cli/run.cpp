@@ -20,17 +20,20 @@
 #include "cluster.h"
 #include "cluster_stats.h"
 #include "growth_check.h"
+#include "fallback_warning.h"
 #include "help.h"
 #include "messages.h"
 #include "progress.h"
 #include "stop_signal.h"
 #include "summary.h"
 #include "indexed_walker.h"
+#include "join_hold.h"
 #include "options.h"
 #include "parallel_walker.h"
 #include "points.h"
 #include "povout.h"
 #include "random.h"
+#include "run_outputs.h"
 #include "varfile.h"
 #include "stall_watch.h"
 #include "std_streams.h"
@@ -273,7 +276,7 @@ int runChecked(int argc, char** argv, walker_kind kind) {
         return status_varfile_refused;
     }
     if (read != read_outcome::ok) {
-        say.say("cannot read the variable file " + quoted(varfile, 200) + ": " + reason +
+        say.say("cannot read the variable file " + quotedName(varfile) + ": " + reason +
                 (opts.varfile_given ? "; check the name, or see dla --help"
                                     : "; with no argument dla reads default.dla in the working folder,"
                                       " so name a variable file, as in: dla coral.dla"));
@@ -290,7 +293,7 @@ int runChecked(int argc, char** argv, walker_kind kind) {
     const std::string scene_name = s.out_filename;
     // Opening the scene file truncates it: it must not be the variable file itself.
     if (sameFile(s.out_filename, varfile_id)) {
-        say.atLine(report.outfile_line, "the scene file " + quoted(scene_name, 200) +
+        say.atLine(report.outfile_line, "the scene file " + quotedName(scene_name) +
                                             " is the variable file itself, which writing it would destroy;"
                                             " name another outfile");
         return status_scene_unopenable;
@@ -302,6 +305,10 @@ int runChecked(int argc, char** argv, walker_kind kind) {
     // line is for runs whose count lines go elsewhere (-q, or stdout redirected).
     const bool show_progress = terminal && (opts.quiet || !sameTerminal(STDOUT_FILENO, STDERR_FILENO));
 
+    // From the first file opened on, a signal is noted and the run stops where its files are
+    // whole: files made for it are taken away again, those it began hold whole joins.
+    guardAgainstSignals();
+    deferStops(true);
     // Opened, not yet truncated: a refusal from here on leaves them as they were.
     points_writer points(opts.points_file);
     stats_collector stats(opts.stats, opts.stats_file);
@@ -313,26 +320,33 @@ int runChecked(int argc, char** argv, walker_kind kind) {
     }
 
     seedRandom(s.randomseed);
-    guardAgainstSignals();
     povout scene(s.out_filename);
     if (scene.busy()) {
         say.atLine(report.outfile_line,
-                   "the scene file " + quoted(scene_name, 200) + " is being written by another run" +
+                   "the scene file " + quotedName(scene_name) + " is being written by another run" +
                        (scene.busyHolder() > 0 ? " (process " + std::to_string(scene.busyHolder()) + ")" : "") +
                        "; wait for it to end, or name another outfile");
         return status_scene_unopenable;
     }
     if (!scene.isOpen()) {
-        say.atLine(report.outfile_line, "cannot write the scene file " + quoted(scene_name, 200) + ": " +
+        say.atLine(report.outfile_line, "cannot write the scene file " + quotedName(scene_name) + ": " +
                                             scene.openError() +
                                             "; check that its folder exists and may be written,"
                                             " or name another outfile");
         return status_scene_unopenable;
     }
 
+    // Every output locked and reached before the construction starts; nothing in them changes
+    // before its first join.
+    run_outputs outputs(scene, points, stats);
+    if (const int status = outputs.claim(say); status != status_ok) return status;
+    if (const int signal_number = pendingStop()) {
+        say.say(stopLine(0, s.num_particles, "no output file was changed"));
+        return 128 + signal_number;
+    }
+
     observer_list observers;
-    stop_count stopped_at;
-    observers.add(stopped_at);
+    observers.add(outputs);
     stall_watch stall(stderr);
     observers.add(stall);
     cluster_extent extent;
@@ -343,9 +357,14 @@ int runChecked(int argc, char** argv, walker_kind kind) {
         progress.emplace(stderr, s.num_particles);
         observers.add(*progress);
     }
-    if (show_summary)
-        reportStopOnSignal(s.num_particles, quoted(scene_name, 200) + " holds only complete lines, and renders",
-                           show_progress ? progress_width : 0);
+    const std::string where_stopped = quotedName(scene_name) + " holds only complete lines, and renders";
+    reportStopOnSignal(s.num_particles, where_stopped, show_progress ? progress_width : 0);
+    join_hold hold;
+    stop_point stop;
+    parallel_report threads_report;
+    auto stopLineOf = [&](int32_t joined) {
+        return stopLine(joined, s.num_particles, outputs.begun() ? where_stopped : "no output file was changed");
+    };
     try {
         scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
         if (points.isWanted()) {
@@ -353,44 +372,75 @@ int runChecked(int argc, char** argv, walker_kind kind) {
             observers.add(points);
         }
         if (stats.isWanted()) {
-            stats.begin();
+            stats.begin(structure.size);
             observers.add(stats);
         }
+        if (hold.isWanted()) observers.add(hold);
+        // The stop point comes last, so that a stopped run's outputs all hold the gliders it tells.
+        observers.add(stop);
         if (kind == walker_kind::indexed)
-            constructOnThreads(opts.threads, s, structure, drawrules, scene, console, &observers);
+            constructOnThreads(opts.threads, s, structure, drawrules, scene, console, &observers, &threads_report);
         else
             construct(s, structure, drawrules, scene, console, &observers);
+        outputs.beginAll();
         if (progress) progress->clear();
-        if (stats.isWanted()) stats.finish(structure, stderr);
+        outputs.finish(run_outcome::complete, structure, s.num_particles, stderr);
+        deferStops(false);
+        // A signal after the last join: the files are whole, but the run was asked to stop.
+        if (const int signal_number = pendingStop()) {
+            say.say(stopLineOf(stop.count()));
+            return 128 + signal_number;  // runDla ends the process by the signal
+        }
+    } catch (const run_stopped& e) {
+        if (progress) progress->clear();
+        try {
+            outputs.finish(run_outcome::stopped, structure, s.num_particles, stderr);
+        } catch (const output_write_error& failure) {
+            say.say(failure.what());
+        }
+        say.say(stopLineOf(stop.count()));
+        // Back to runDla, so that files made for a run that never began are taken away first.
+        return 128 + e.signal_number;
     } catch (const console_write_error& e) {
         if (progress) progress->clear();
         say.say("writing a count line to standard output failed: " + std::string(e.what()) + "; the scene file " +
-                quoted(scene_name, 200) + " holds the lines written before, so free some space or send the output"
+                quotedName(scene_name) + " holds the lines written before, so free some space or send the output"
                 " elsewhere and run again");
+        outputs.finishFailed(structure, s.num_particles, stderr);
         return status_console_write_failed;
     } catch (const output_write_error& e) {
         if (progress) progress->clear();
         say.say(e.what());
+        outputs.finishFailed(structure, s.num_particles, stderr);
         return status_scene_write_failed;
     } catch (const scene_write_error& e) {
         if (progress) progress->clear();
-        say.say("writing the scene file " + quoted(scene_name, 200) + " failed: " + e.what() +
+        say.say("writing the scene file " + quotedName(scene_name) + " failed: " + e.what() +
                 "; the file holds only the lines written before, so make room and run again");
+        outputs.finishFailed(structure, s.num_particles, stderr);
         return status_scene_write_failed;
+    } catch (const std::bad_alloc&) {
+        if (progress) progress->clear();
+        try {
+            outputs.finishFailed(structure, s.num_particles, stderr);
+        } catch (const std::bad_alloc&) {
+        }
+        throw;
     }
     if (progress) progress->clear();
+    if (kind == walker_kind::indexed) warnAboutFallbacks(say, threads_report, threadsFor(opts.threads));
 
     if (scene.skippedCylinders() > 0) {
         const long skipped = scene.skippedCylinders();
         say.warn(-1,
-                 count(skipped, "cylinder was", "cylinders were") + " left out of " + quoted(scene_name, 200) +
+                 count(skipped, "cylinder was", "cylinders were") + " left out of " + quotedName(scene_name) +
                      " because " + (skipped == 1 ? "its" : "their") +
                      " two ends coincide, which POV-Ray refuses (this happens with a threshold of"
                      " 1 or more, or with seeds at the same place)",
                  count(skipped, "cylinder", "cylinders") + " left out");
     }
     if (scene.spheres() + scene.cylinders() + scene.triangles() == 0)
-        say.warn(-1, "the scene " + quoted(scene_name, 200) + " holds no primitive, so it renders as plain background: " +
+        say.warn(-1, "the scene " + quotedName(scene_name) + " holds no primitive, so it renders as plain background: " +
                          whyNothingWasDrawn(report, s, scene),
                  "the scene holds no primitive");
 
@@ -416,7 +466,10 @@ int runChecked(int argc, char** argv, walker_kind kind) {
 int runDla(int argc, char** argv, walker_kind kind) {
     openClosedStandardStreams();
     try {
-        return runChecked(argc, argv, kind);
+        const int status = runChecked(argc, argv, kind);
+        // A run stopped by a signal ends by it, as it would have without the handler.
+        if (const int signal_number = pendingStop()) endBySignal(signal_number);
+        return status;
     } catch (const std::bad_alloc&) {
         // Built from constants: there may be no memory for anything else.
         std::fputs("dla: out of memory; lower \"do\", use fewer seeds or a smaller variable file, or allow the"

@@ -93,7 +93,7 @@ std::vector<std::string> summaryLines(const run_summary& r) {
     for (std::size_t i = 0; i < kinds.size(); ++i)
         drawn += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
     lines.push_back(count(r.joined, "glider", "gliders") + " joined in " + number(r.seconds, "%.2f") + " s; " +
-                    quoted(r.scene_name, 200) + " (" + byteSize(r.scene_bytes) + ") holds " + drawn +
+                    quotedName(r.scene_name) + " (" + byteSize(r.scene_bytes) + ") holds " + drawn +
                     "; render it with: " + r.render_command);
     if (r.extent != nullptr && !r.extent->empty()) {
         const cluster_extent& x = *r.extent;

@@ -155,16 +155,22 @@ int64_t points_writer::idAt(particle p) const {
 }
 
 void points_writer::begin(LList<particle>& cluster) {
+    seeds_.clear();
+    for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) seeds_.push_back(it.item());
+    std::reverse(seeds_.begin(), seeds_.end());
+}
+
+void points_writer::start() {
+    if (file_.begun()) return;
     file_.begin();
     file_.append(pointsHeader(format_, 0));
-    std::vector<particle> seeds;
-    for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) seeds.push_back(it.item());
-    std::reverse(seeds.begin(), seeds.end());
-    for (const particle& p : seeds) addRow({rows_, true, p, 0, -1});
+    for (const particle& p : seeds_) addRow({rows_, true, p, 0, -1});
+    seeds_ = {};
 }
 
 void points_writer::joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) {
     (void)count, (void)totals;
+    start();
     const int64_t parent = adjacent.head != nullptr ? idAt(adjacent.head->item) : -1;
     addRow({rows_, false, glider, adjacent.size, parent});
 }

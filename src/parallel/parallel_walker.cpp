@@ -105,8 +105,10 @@ private:
             speculation_ = std::make_unique<speculation>(walker_, workers, slots, options_.chain_segments,
                                                          options_.chain_balls, options_.chain_joins);
         } catch (const std::bad_alloc&) {
+            report_.workers_unavailable = true;
             return false;
         } catch (const std::system_error&) {
+            report_.workers_unavailable = true;
             return false;
         }
         cursors_.assign(static_cast<size_t>(slots), cursor{});
@@ -542,11 +544,12 @@ int threadsFor(int requested) {
 }
 
 void constructOnThreads(int requested, const settings& s, LList<particle>& cluster, LList<drawrule>& rules,
-                        povout& scene, std::FILE* console, run_observer* observer) {
+                        povout& scene, std::FILE* console, run_observer* observer, parallel_report* report) {
     const int threads = threadsFor(requested);
     if (threads <= 1) return constructIndexed(s, cluster, rules, scene, console, nullptr, observer);
     parallel_options options;
     options.threads = threads;
+    options.report = report;
     constructParallel(s, cluster, rules, scene, console, options, nullptr, observer);
 }
 

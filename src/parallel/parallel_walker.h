@@ -40,6 +40,7 @@ struct parallel_report {
     int64_t leads_taken = 0;     // radii whose first block was walked ahead of the join that began them
     int64_t blocks_ahead = 0;    // of their other blocks, the ones walked ahead of that join too
     int64_t workers_gave_up = 0;  // workers that found no memory and walked no more
+    bool workers_unavailable = false;  // the workers could not start: no memory or no threads for them
 };
 
 struct parallel_options {
@@ -84,7 +85,9 @@ inline constexpr int default_threads_limit = 16;
 int threadsFor(int requested);
 
 // The indexed construction on threadsFor(requested) threads; one thread is constructIndexed().
+// report, when given, is filled in at the end of a run on more than one thread.
 void constructOnThreads(int requested, const settings& s, LList<particle>& cluster, LList<drawrule>& rules,
-                        povout& scene, std::FILE* console, run_observer* observer = nullptr);
+                        povout& scene, std::FILE* console, run_observer* observer = nullptr,
+                        parallel_report* report = nullptr);
 
 }  // namespace dla
