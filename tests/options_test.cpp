@@ -31,9 +31,19 @@ options parsed(std::vector<const char*> args, bool ok = true, std::string* error
 TEST(Options, Parsing) {
     EXPECT_EQ(parsed({}).varfile, "default.dla");
     EXPECT_FALSE(parsed({}).varfile_given);
-    const options q = parsed({"-q", "--summary", "f.dla", "--bogus", "g.dla"});
+    // Options after the file count; a second file is kept aside for its warning.
+    const options q = parsed({"-q", "f.dla", "--summary", "g.dla", "-j", "3", "--", "-h"});
     EXPECT_TRUE(q.quiet && q.summary && q.varfile_given);
-    EXPECT_EQ(q.varfile, "f.dla");  // what follows the file is not read
+    EXPECT_EQ(q.varfile, "f.dla");
+    EXPECT_EQ(q.threads, 3);
+    EXPECT_FALSE(q.help);
+    EXPECT_EQ(q.ignored, (std::vector<std::string>{"g.dla", "-h"}));
+    // The overrides in their order, each with its option; short ones take their value joined too.
+    const options o = parsed({"-n500", "f.dla", "--set=seed=1 2 3", "-o", "b.pov", "--randomize", "4", "--set", "do 9"});
+    std::vector<std::string> texts;
+    for (const override_setting& v : o.overrides) texts.push_back(v.option + "|" + v.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"-n|do 500", "--set|seed 1 2 3", "-o|outfile b.pov",
+                                               "--randomize|randomize 4", "--set|do 9"}));
     EXPECT_TRUE(parsed({"--quiet"}).quiet);
     EXPECT_EQ(parsed({"--", "-odd.dla", "x"}).varfile, "-odd.dla");
     EXPECT_EQ(parsed({"-q", "--", "--help"}).varfile, "--help");
@@ -44,6 +54,15 @@ TEST(Options, Parsing) {
     EXPECT_EQ(error, "unknown option \"--bogus\"");
     parsed({"-\x1b[2J"}, false, &error);
     EXPECT_EQ(error, "unknown option \"-\\x1b[2J\"");
+    parsed({"f.dla", "--bogus"}, false, &error);
+    EXPECT_EQ(error, "unknown option \"--bogus\"");
+    parsed({"f.dla", "-n"}, false, &error);
+    EXPECT_EQ(error, "the option -n needs a value");
+    // A JSON name after a bare --stats is its file mistyped, never the variable file.
+    parsed({"--stats", "S.JSON", "f.dla"}, false, &error);
+    EXPECT_EQ(error, "--stats takes its file only after \"=\", so \"S.JSON\" would be read as the variable file;"
+                     " write --stats=S.JSON");
+    EXPECT_TRUE(parsed({"--stats", "f.dla"}).stats);
 }
 
 TEST(Options, UnknownOptionIsRefusedWithTheUsageLine) {
