@@ -19,6 +19,7 @@
 
 #include "cluster.h"
 #include "cluster_stats.h"
+#include "cpu_count.h"
 #include "growth_check.h"
 #include "help.h"
 #include "messages.h"
@@ -364,6 +365,12 @@ int runChecked(int argc, char** argv, walker_kind kind) {
         return status_scene_unopenable;
     }
 
+    const int threads = kind == walker_kind::indexed ? threadsFor(opts.threads) : 1;
+    if (const int cpus = usableCpus(); opts.threads > cpus)
+        say.warn(-1, "-j " + std::to_string(opts.threads) + " asks for more threads than the " +
+                         count(cpus, "CPU", "CPUs") + " this run may use; they take turns on them, which is slower"
+                         " than -j " + std::to_string(cpus) + " (leave -j out to take one for each)",
+                 "more threads than CPUs");
     observer_list observers;
     stop_count stopped_at;
     observers.add(stopped_at);
@@ -387,11 +394,12 @@ int runChecked(int argc, char** argv, walker_kind kind) {
             observers.add(points);
         }
         if (stats.isWanted()) {
+            stats.ranOn(threads);
             stats.begin();
             observers.add(stats);
         }
         if (kind == walker_kind::indexed)
-            constructOnThreads(opts.threads, s, structure, drawrules, scene, console, &observers);
+            constructOnThreads(threads, s, structure, drawrules, scene, console, &observers);
         else
             construct(s, structure, drawrules, scene, console, &observers);
         if (progress) progress->clear();
