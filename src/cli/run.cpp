@@ -315,8 +315,10 @@ int runChecked(int argc, char** argv, walker_kind kind) {
         return status_varfile_unreadable;
     }
 
-    // A quiet run prints nothing on standard output, so that its stdout is empty on success.
-    std::FILE* console = opts.quiet ? nullptr : stdout;
+    // A quiet run prints nothing on standard output, so that its stdout is empty on success; with
+    // the points on standard output the console lines would run into them.
+    const bool points_on_stdout = opts.points_file == "-";
+    std::FILE* console = opts.quiet || points_on_stdout ? nullptr : stdout;
     settings s;
     parse_report report;
     const int prepared = prepareWith(say, text, s, drawrules, structure, console, &report, opts.overrides);
@@ -335,7 +337,8 @@ int runChecked(int argc, char** argv, walker_kind kind) {
     const bool show_summary = terminal || opts.summary;
     // Count lines on the same terminal would run into a line redrawn in place, so the progress
     // line is for runs whose count lines go elsewhere (-q, or stdout redirected).
-    const bool show_progress = terminal && (opts.quiet || !sameTerminal(STDOUT_FILENO, STDERR_FILENO));
+    const bool show_progress =
+        terminal && (opts.quiet || points_on_stdout || !sameTerminal(STDOUT_FILENO, STDERR_FILENO));
 
     // Opened, not yet truncated: a refusal from here on leaves them as they were.
     points_writer points(opts.points_file);
