@@ -449,7 +449,12 @@ int runChecked(int argc, char** argv, walker_kind kind) {
         r.scene_name = scene_name;
         r.scene_bytes = scene.bytesWritten();
         r.extent = &extent;
-        r.render_command = renderCommand(thisProgram(), scene_name);
+        // The box of centres, widened by the largest radius a rule draws at.
+        double radius = 0;
+        for (LListIter<drawrule> it(drawrules); !it.atEnd(); it.step())
+            radius = std::max(radius, std::fabs(static_cast<double>(it.item().radius)));
+        r.framing = framingProblem(s.camera, s.focus, structure, radius);
+        r.render_command = renderCommand(thisProgram(), scene_name, !r.framing.empty());
         r.warnings = say.warnings();
         for (const std::string& line : summaryLines(r)) say.say(line);
     }
