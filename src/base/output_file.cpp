@@ -80,7 +80,8 @@ void output_file::begin() {
     struct stat st {};
     // Only a regular file has contents to drop; a device or a pipe is written as it is, and so is
     // standard output, which its redirection has already emptied or means to append to.
-    if (!standard_output_ && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) fail(std::strerror(errno));
+    if (!standard_output_ && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0)
+        fail(std::strerror(errno));
 }
 
 void output_file::fail(const char* reason) {

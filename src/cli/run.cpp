@@ -361,10 +361,9 @@ int runChecked(int argc, char** argv, walker_kind kind) {
         return status_scene_unopenable;
     }
     if (!scene.isOpen()) {
-        atPlace(say, report.outfile_line, report.outfile_place, "cannot write the scene file " + quoted(scene_name, 200) + ": " +
-                                            scene.openError() +
-                                            "; check that its folder exists and may be written,"
-                                            " or name another outfile");
+        atPlace(say, report.outfile_line, report.outfile_place,
+                "cannot write the scene file " + quoted(scene_name, 200) + ": " + scene.openError() +
+                    "; check that its folder exists and may be written, or name another outfile");
         return status_scene_unopenable;
     }
 

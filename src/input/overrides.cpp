@@ -49,7 +49,8 @@ std::string refusal(const override_setting& o, const parse_report& r, const std:
                 return at + quoted(r.stop_word) + " follows the values of " + quoted(r.keyword_before_stop) +
                        " but is not a keyword; give each keyword and its values, as in --set 'seed 5 0 0'";
             std::string hint;
-            if (const keyword* meant = nearestKeyword(r.stop_word)) hint = " (did you mean " + quoted(meant->name) + "?)";
+            if (const keyword* meant = nearestKeyword(r.stop_word))
+                hint = " (did you mean " + quoted(meant->name) + "?)";
             return at + quoted(r.stop_word) + " is not a keyword" + hint + "; dla --help lists them";
         }
         case stop::failed_read: {

@@ -132,7 +132,8 @@ std::string points_writer::refusal(const std::string& varfile, const std::string
     if (!file_.isWanted()) return "";
     const std::string quoted = quotedName(file_.name());
     if (!format_known_)
-        return "the points file " + quoted + " must end in .csv or .ply, which chooses its format (--points - writes CSV to standard output)";
+        return "the points file " + quoted +
+               " must end in .csv or .ply, which chooses its format (--points - writes CSV to standard output)";
     if (!file_.isOpen())
         return "cannot write the points file " + quoted + ": " + file_.openError() +
                "; check that its folder exists and may be written, or name another file";
