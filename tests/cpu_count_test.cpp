@@ -65,6 +65,12 @@ TEST(CpuCount, NoMoreThanTheAffinityMask) {
 TEST(CpuCount, TheDefaultRunTakesTheCpusItIsGiven) {
     const std::string taskset = "/usr/bin/taskset";
     if (!std::filesystem::exists(taskset)) GTEST_SKIP() << "no taskset";
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    // A cgroup quota below two CPUs, or a mask without CPUs 0 and 1, leaves nothing to see.
+    if (!CPU_ISSET(0, &mine) || !CPU_ISSET(1, &mine) || usableCpus() < 2)
+        GTEST_SKIP() << "CPUs 0 and 1 are not both this process's to use";
     const std::string file = "randomize 3 do 400 seed 0 0 0 rule 1 s 0.5 0 x";
     std::string scene, console;
     for (const char* cpus : {"0", "0,1"}) {
