@@ -150,6 +150,8 @@ TEST(Overrides, BadOnesAreRefusedByTheirOption) {
          "-n \"12abc\": \"abc\" follows the values of \"do\" but is not a keyword; give each keyword and its values, as in --set 'seed 5 0 0'"},
         {makeOverride("-n", "5 6"), "-n \"5 6\": the value must be one word, without spaces"},
         {makeOverride("-o", "my scene.pov"), "-o \"my scene.pov\": the value must be one word, without spaces"},
+        {makeOverride("-o", "coral.dla"), "-o \"coral.dla\": the scene file would be written over a variable file;"
+                                          " name a .pov file, and give the variable file without -o"},
         {makeOverride("-o", std::string(300, 'a')),
          "-o \"" + std::string(40, 'a') + "...\": the value of \"outfile\" is longer than 254 bytes, the most a word may hold; shorten it"},
         {makeOverride("--randomize", "x"),

@@ -100,6 +100,10 @@ std::string applyOverrides(const std::vector<override_setting>& overrides, setti
         // a keyword of its own.
         if (o.option != "--set" && firstWord(o.value) != o.value)
             return overridePlace(o) + ": the value must be one word, without spaces";
+        // A variable file's name after -o is one meant as FILE: writing the scene would destroy it.
+        if (o.option == "-o" && o.value.size() > 4 && o.value.compare(o.value.size() - 4, 4, ".dla") == 0)
+            return overridePlace(o) + ": the scene file would be written over a variable file; name a .pov"
+                                      " file, and give the variable file without -o";
         const parse_report got = parseVariables(o.text, s, rules, seeds);
         if (std::string why = refusal(o, got, firstWord(o.text)); !why.empty()) return why;
         const std::string place = overridePlace(o);
