@@ -17,6 +17,14 @@ namespace dla {
 
 output_file::output_file(std::string name, std::string what) : name_(std::move(name)), what_(std::move(what)) {
     if (name_.empty()) return;
+    if (name_ == "-") {
+        // Standard output, as it was handed over: never truncated, never taken away.
+        standard_output_ = true;
+        fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) open_error_ = std::strerror(errno);
+        else openFound();
+        return;
+    }
     struct stat st {};
     if (::stat(name_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
         // Opening a pipe for writing waits for a reader: find out first whether there is one,
@@ -90,8 +98,9 @@ const char* output_file::tryBegin() {
     if (begun_) return nullptr;
     begun_ = true;
     struct stat st {};
-    // Only a regular file has contents to drop; a device or a pipe is written as it is.
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) {
+    // Only a regular file has contents to drop; a device or a pipe is written as it is, and so is
+    // standard output, which its redirection has already emptied or means to append to.
+    if (!standard_output_ && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) {
         failed_ = true;
         return std::strerror(errno);
     }

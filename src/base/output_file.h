@@ -25,7 +25,7 @@ class output_file {
 public:
     // what names the file in messages ("points file"). An empty name opens nothing: the file
     // is not wanted, and every operation but isWanted() is then never called. A pipe with no
-    // reader is not opened yet: see waitsForReader().
+    // reader is not opened yet: see waitsForReader(). The name "-" is standard output.
     output_file(std::string name, std::string what);
     ~output_file();
     output_file(const output_file&) = delete;
@@ -82,6 +82,7 @@ private:
     bool created_ = false;  // the file did not exist before the run
     bool waits_for_reader_ = false;
     bool seekable_ = false;
+    bool standard_output_ = false;
     bool begun_ = false;
     bool failed_ = false;
     int64_t written_ = 0;

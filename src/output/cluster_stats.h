@@ -52,6 +52,7 @@ struct cluster_figures {
     mass_radius dimension;
     walk_counters walk;
     double seconds = 0;  // of the construction: the only figure that depends on timing
+    int threads = 0;     // the threads the run took (0: not known); like the time, may differ between runs
 };
 // points oldest first, the first seeds of them seeds.
 cluster_figures clusterFigures(const std::vector<particle>& points, int64_t seeds, const walk_counters& walk,
@@ -76,6 +77,8 @@ public:
 
     // The construction starts now, from seeds particles.
     void begin(int64_t seeds);
+    // The run takes this many threads.
+    void ranOn(int threads) { threads_ = threads; }
     void joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) override;
     // Writes the block to errors and puts the JSON in place of the file's contents, whole (see
     // output_file::replaceWhole); cluster is the whole cluster made, newest first, of wanted
@@ -88,6 +91,7 @@ private:
     bool wanted_;
     output_file json_;
     int64_t seeds_ = 0, gliders_ = 0;
+    int threads_ = 0;
     walk_counters totals_;
     std::chrono::steady_clock::time_point start_;
 };
