@@ -94,7 +94,7 @@ bool parseOptions(int argc, const char* const* argv, options& o, std::string& er
             // and reading it as the variable file would fail far from the cause.
             if (i + 1 < argc && endsWithJson(argv[i + 1])) {
                 error = "--stats takes its file only after \"=\", so " + quotedName(argv[i + 1]) +
-                        " would be read as the variable file; write --stats=" + printable(argv[i + 1], 200);
+                        " would be read as the variable file; write --stats=" + printable(argv[i + 1], shown_name_bytes);
                 return false;
             }
         } else if (is("--stats")) {

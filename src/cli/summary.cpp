@@ -29,13 +29,13 @@ std::string shellWord(const std::string& word) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                c == '_' || c == '-' || c == '/' || c == '+' || c == ',' || c == ':' || c == '=';
     });
-    if (plain) return printable(word, 200);
+    if (plain) return printable(word, shown_name_bytes);
     std::string q = "'";
     // A quote closes the quoting, stands in double quotes, and opens it again: no backslash,
     // which a message would show doubled.
     for (char c : word) q += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
     q += "'";
-    return printable(q, 200);
+    return printable(q, shown_name_bytes);
 }
 
 }  // namespace
