@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "file_identity.h"
 #include "messages.h"
 #include "scene_lock.h"
 #include "whole_write.h"
@@ -72,9 +73,8 @@ output_file::~output_file() {
 }
 
 bool output_file::isSameFileAs(const std::string& other) const {
-    struct stat mine {}, theirs {};
-    return fd_ >= 0 && ::fstat(fd_, &mine) == 0 && ::stat(other.c_str(), &theirs) == 0 &&
-           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+    file_identity mine;
+    return fd_ >= 0 && identityOf(fd_, mine) && namesFile(other, mine);
 }
 
 bool output_file::lock(long& holder) {

@@ -251,11 +251,6 @@ std::string thisProgram() {
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
-bool sameFile(const char* name, const file_identity& id) {
-    struct stat st {};
-    return ::stat(name, &st) == 0 && st.st_dev == id.device && st.st_ino == id.inode;
-}
-
 }  // namespace
 
 int prepareRun(const std::string& varfile, std::string_view text, settings& s, LList<drawrule>& rules,
@@ -370,7 +365,7 @@ int checkRun(messages& say, run_plan& plan) {
 
     plan.scene_name = plan.s.out_filename;
     // Opening the scene file truncates it: it must not be the variable file itself.
-    if (sameFile(plan.s.out_filename, plan.varfile_id)) {
+    if (namesFile(plan.s.out_filename, plan.varfile_id)) {
         atPlace(say, plan.report.outfile_line, plan.report.outfile_place,
                 "the scene file " + quotedName(plan.scene_name) +
                     " is the variable file itself, which writing it would destroy; name another outfile");

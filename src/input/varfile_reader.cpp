@@ -58,8 +58,7 @@ read_outcome readVarFile(const std::string& name, std::string& out, std::string&
             reason = "it is a folder, not a file";
             return read_outcome::unreadable;
         }
-        id.device = st.st_dev;
-        id.inode = st.st_ino;
+        id = {st.st_dev, st.st_ino};
     }
     word_watch words;
     char buffer[65536];

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "file_identity.h"
+
 namespace dla {
 
 // The most bytes a variable file may hold.
@@ -17,12 +19,6 @@ inline constexpr std::size_t varfile_size_limit = std::size_t{256} << 20;
 // keyword reads from one word hold a few bytes other than digits, and the text word that may
 // end it at most 254. So nothing after it can change the parse.
 inline constexpr std::size_t varfile_word_limit = 2048;
-
-// Where the file was, so that the scene file can be told apart from it.
-struct file_identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-};
 
 enum class read_outcome {
     ok,          // out holds the bytes the parse needs
