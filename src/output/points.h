@@ -41,23 +41,18 @@ struct ply_count {
 };
 ply_count plyCount(int64_t count);
 
-// Writes the points file as the run goes. A PLY file's count is brought up to date after each
-// row, with the terminating signals held off between the two writes, so that a run stopped at
-// any moment leaves a file whose count matches its complete rows.
-class points_writer : public run_observer {
+// The rows of the cluster as the run goes: the seeds' at begin(), then one for each join, with
+// the id of the oldest particle the glider touched. The points file and the in-process run both
+// take their rows from here.
+class point_rows : public run_observer {
 public:
-    // Opens name without truncating it; nothing is written before begin(). An empty name wants
-    // no file.
-    explicit points_writer(const std::string& name);
-    bool isWanted() const { return file_.isWanted(); }
-    // Why the file cannot be used, as a message without "dla: ", or "" when it can. scene and
-    // varfile are the names of the files it must not be.
-    std::string refusal(const std::string& varfile, const std::string& scene) const;
-
-    // Empties the file and writes the header and the seeds; cluster holds only the seeds,
-    // newest first. Throws output_write_error.
+    // Makes the seeds' rows; cluster holds only the seeds, newest first.
     void begin(LList<particle>& cluster);
     void joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) override;
+
+protected:
+    // Each row, in order; may throw, which ends the run.
+    virtual void row(const point_row& r) = 0;
 
 private:
     // A position by its coordinates' bits, -0 taken as 0 so that equal floats give one key.
@@ -71,17 +66,41 @@ private:
         }
     };
     static position keyOf(particle p);
-    void addRow(const point_row& row);
+    void add(const point_row& r);
     // Each position's oldest particle: an adjacency list holds positions, oldest first, and two
     // particles at one place touch alike.
     int64_t idAt(particle p) const;
 
+    int64_t rows_ = 0;
+    std::unordered_map<position, int64_t, position_hash> ids_;
+};
+
+// Writes the points file as the run goes. A PLY file's count is brought up to date after each
+// row, with the terminating signals held off between the two writes, so that a run stopped at
+// any moment leaves a file whose count matches its complete rows.
+class points_writer : public point_rows {
+public:
+    // Opens name without truncating it; nothing is written before begin(). An empty name wants
+    // no file.
+    explicit points_writer(const std::string& name);
+    bool isWanted() const { return file_.isWanted(); }
+    // Why the file cannot be used, as a message without "dla: ", or "" when it can. scene and
+    // varfile are the names of the files it must not be.
+    std::string refusal(const std::string& varfile, const std::string& scene) const;
+
+    // Empties the file and writes the header and the seeds; cluster holds only the seeds,
+    // newest first. Throws output_write_error.
+    void begin(LList<particle>& cluster);
+
+protected:
+    void row(const point_row& r) override;
+
+private:
     output_file file_;
     points_format format_ = points_format::csv;
     bool format_known_ = false;
     int64_t rows_ = 0;
     std::string line_;
-    std::unordered_map<position, int64_t, position_hash> ids_;
 };
 
 }  // namespace dla
