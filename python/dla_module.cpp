@@ -134,6 +134,23 @@ py::dict grow(const std::string& varfile, std::optional<py::bytes> text, std::ve
     return resultDict(result);
 }
 
+// The points file's text for the rows a grow returned, byte for byte the command line's.
+py::bytes pointsText(py::array_t<float> positions, py::array_t<uint8_t> kind, py::array_t<int32_t> neighbours,
+                     py::array_t<int64_t> first_neighbour, bool ply) {
+    const auto p = positions.unchecked<2>();
+    const auto k = kind.unchecked<1>();
+    const auto nb = neighbours.unchecked<1>();
+    const auto fn = first_neighbour.unchecked<1>();
+    const py::ssize_t n = k.shape(0);
+    if (p.shape(0) != n || p.shape(1) != 3 || nb.shape(0) != n || fn.shape(0) != n)
+        throw std::invalid_argument("the arrays must have one row each per particle, and positions three columns");
+    const dla::points_format format = ply ? dla::points_format::ply : dla::points_format::csv;
+    std::string out = dla::pointsHeader(format, n);
+    for (py::ssize_t i = 0; i < n; ++i)
+        dla::appendPointRow(out, {i, k(i) == 0, dla::particle(p(i, 0), p(i, 1), p(i, 2)), nb(i), fn(i)}, format);
+    return py::bytes(out);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_dla, m) {
@@ -141,6 +158,8 @@ PYBIND11_MODULE(_dla, m) {
     py::register_exception<dla::grow_busy>(m, "GrowBusy", PyExc_RuntimeError);
     m.def("grow", &grow, py::arg("varfile"), py::arg("text"), py::arg("overrides"), py::arg("threads"),
           "One grow; a dict of its results. Raises KeyboardInterrupt when stopped.");
+    m.def("points_text", &pointsText, py::arg("positions"), py::arg("kind"), py::arg("neighbours"),
+          py::arg("first_neighbour"), py::arg("ply"), "The points file's bytes for a grow's rows.");
     m.def("interrupt", &interrupt, "Stops the grow running in this process, if any, at its next join.");
     m.def("default_threads", [] { return dla::threadsFor(0); }, "The thread count a grow takes by default.");
     m.attr("version") = DLA_VERSION;

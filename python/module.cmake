@@ -53,7 +53,7 @@ if(DLA_PYTHON AND NOT DLA_SANITIZE AND NOT DLA_TSAN AND NOT DLA_FUZZ)
         CACHE PATH "Where cmake --install puts the dla package, under the prefix unless absolute")
     install(TARGETS _dla LIBRARY DESTINATION ${DLA_PYTHON_INSTALL_DIR}/dla)
     install(FILES ${dla_package_sources} DESTINATION ${DLA_PYTHON_INSTALL_DIR}/dla)
-    install(PROGRAMS python/dla-sweep DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(PROGRAMS python/bin/dla-sweep DESTINATION ${CMAKE_INSTALL_BINDIR})
 
     if(DLA_TESTS)
       # The Python tests, one CTest test each file; they skip with a note where NumPy or Dask

@@ -63,6 +63,17 @@ class Cluster:
             f.write(self.scene_bytes)
         return path
 
+    def points_text(self, ply=False):
+        """The points file's bytes, CSV (or ASCII PLY), as the command line's --points writes them."""
+        return _dla.points_text(self.positions, self.kind, self.neighbours, self.first_neighbour, bool(ply))
+
+    def write_points(self, path):
+        """Writes the points file, CSV or PLY by the name's ending, and returns the path."""
+        path = os.fspath(path)
+        with open(path, "wb") as f:
+            f.write(self.points_text(ply=path.lower().endswith(".ply")))
+        return path
+
     def __repr__(self):
         return f"<dla.Cluster of {len(self)} particles, scene {self.scene_name!r}>"
 
