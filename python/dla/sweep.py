@@ -11,6 +11,7 @@ import csv
 import io
 import itertools
 import json
+import logging
 import os
 import sys
 import time
@@ -203,7 +204,7 @@ def sweep(varfile, sets, *, output=None, client=None, scheduler=None, workers=No
                 n_workers = workers or n_workers
                 threads = threads or auto_threads
                 own_cluster = LocalCluster(n_workers=n_workers, threads_per_worker=1, processes=True,
-                                           dashboard_address=None)
+                                           dashboard_address=None, silence_logs=logging.ERROR)
                 client = Client(own_cluster)
         threads = threads or 1
         try:
