@@ -35,6 +35,13 @@ std::string quotedName(const std::string& name) {
 
 output_file::output_file(std::string name, std::string what) : name_(std::move(name)), what_(std::move(what)) {
     if (name_.empty()) return;
+    if (name_ == "-") {
+        // Standard output, as it was handed over: never truncated, never taken away.
+        standard_output_ = true;
+        fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) open_error_ = std::strerror(errno);
+        return;
+    }
     // Created exclusively first, to know whether a refused run must take the file away again.
     fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
     if (fd_ >= 0) {
@@ -71,8 +78,9 @@ bool output_file::isSeekable() const { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_C
 void output_file::begin() {
     begun_ = true;
     struct stat st {};
-    // Only a regular file has contents to drop; a device or a pipe is written as it is.
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) fail(std::strerror(errno));
+    // Only a regular file has contents to drop; a device or a pipe is written as it is, and so is
+    // standard output, which its redirection has already emptied or means to append to.
+    if (!standard_output_ && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) fail(std::strerror(errno));
 }
 
 void output_file::fail(const char* reason) {

@@ -23,7 +23,8 @@ std::string quotedName(const std::string& name);
 class output_file {
 public:
     // what names the file in messages ("points file"). An empty name opens nothing: the file
-    // is not wanted, and every operation but isWanted() is then never called.
+    // is not wanted, and every operation but isWanted() is then never called. The name "-" is
+    // standard output.
     output_file(std::string name, std::string what);
     ~output_file();
     output_file(const output_file&) = delete;
@@ -53,6 +54,7 @@ private:
     std::string name_, what_;
     int fd_ = -1;
     bool created_ = false;  // the file did not exist before the run
+    bool standard_output_ = false;
     bool begun_ = false;
     bool failed_ = false;
     int64_t written_ = 0;

@@ -24,9 +24,12 @@ std::string helpText() {
     std::string t = std::string(usage_line) + "\n";
     t += "Grows a cluster of particles by diffusion-limited aggregation as the variable file FILE says\n"
          "(default: default.dla in the working folder) and writes what its draw rules draw as a\n"
-         "POV-Ray scene (default: output.pov). Arguments after FILE are ignored.\n"
-         "\nOptions (before FILE):\n";
+         "POV-Ray scene (default: output.pov). FILE - reads standard input.\n"
+         "\nOptions (anywhere before --):\n";
     for (const option_help& o : option_table) row(t, o.written, o.does);
+    t += "-n, --randomize, -o and --set read as if written at the end of FILE, by its rules: the last\n"
+         "setting wins, seed and rule add. --points - writes CSV to standard output, and then the\n"
+         "console lines go nowhere, as with -q. A second FILE is ignored, with a warning.\n";
     t += "\nExit status:\n";
     const struct {
         std::string status;

@@ -19,6 +19,7 @@
 
 #include "cluster.h"
 #include "cluster_stats.h"
+#include "cpu_count.h"
 #include "growth_check.h"
 #include "help.h"
 #include "messages.h"
@@ -27,6 +28,7 @@
 #include "summary.h"
 #include "indexed_walker.h"
 #include "options.h"
+#include "overrides.h"
 #include "parallel_walker.h"
 #include "points.h"
 #include "povout.h"
@@ -94,6 +96,21 @@ void warnAboutStop(messages& say, const parse_report& r, LList<drawrule>& rules)
     }
 }
 
+// A message about what a line of the file, or an override on the command line (place), set.
+void atPlace(const messages& say, int line, const std::string& place, std::string_view text) {
+    if (place.empty())
+        say.atLine(line, text);
+    else
+        say.say(place + ": " + std::string(text));
+}
+
+void warnAtPlace(messages& say, int line, const std::string& place, std::string_view text, std::string brief) {
+    if (place.empty())
+        say.warn(line, text, std::move(brief));
+    else
+        say.warn(-1, place + ": " + std::string(text), std::move(brief));
+}
+
 // 0 is the glider; a negative number names the first particle, like 1.
 int32_t pointNamed(int32_t n) { return n < 0 ? 1 : n; }
 
@@ -108,10 +125,11 @@ bool checkRules(messages& say, const settings& s, LList<drawrule>& rules, const 
     for (size_t i = 0; i < in_file_order.size(); ++i) {
         const drawrule& rule = in_file_order[i];
         const int line = r.rule_lines[i];
-        const std::string at = "line " + std::to_string(line) + ": ";
+        const std::string place = i < r.rule_places.size() ? r.rule_places[i] : std::string();
+        const std::string at = place.empty() ? "line " + std::to_string(line) + ": " : place + ": ";
         if (pointCount(rule.type) == 0) {
             const std::string letter = quoted(std::string_view(&rule.type, 1));
-            say.warn(line,
+            warnAtPlace(say, line, place,
                      "the rule's type letter " + letter +
                          " is not s, c or t, so the rule never draws; write s (sphere), c (cylinder) or t (triangle)",
                      at + "rule of type " + letter + " never draws");
@@ -121,7 +139,7 @@ bool checkRules(messages& say, const settings& s, LList<drawrule>& rules, const 
             const std::string range = s.min_adja == s.max_adja
                                           ? count(s.min_adja, "particle", "particles")
                                           : std::to_string(s.min_adja) + " to " + std::to_string(s.max_adja) + " particles";
-            say.warn(line,
+            warnAtPlace(say, line, place,
                      "the rule is for gliders touching " + count(rule.when, "particle", "particles") +
                          ", but gliders join touching " + range +
                          " (minadja to maxadja), so it never fires; change its WHEN or minadja and maxadja",
@@ -130,7 +148,7 @@ bool checkRules(messages& say, const settings& s, LList<drawrule>& rules, const 
         }
         for (int p = 0; p < pointCount(rule.type); ++p) {
             if (rule.order[p] > rule.when) {
-                say.atLine(line, "the rule fires for gliders touching " +
+                atPlace(say, line, place, "the rule fires for gliders touching " +
                                      count(rule.when, "particle", "particles") + " but names point " +
                                      std::to_string(rule.order[p]) +
                                      ", which such a glider does not have; use point numbers from 0 (the glider) to " +
@@ -140,7 +158,7 @@ bool checkRules(messages& say, const settings& s, LList<drawrule>& rules, const 
         }
         if (rule.type == 'c' && pointNamed(rule.order[0]) == pointNamed(rule.order[1])) {
             const bool negative = rule.order[0] < 0 || rule.order[1] < 0;
-            say.atLine(line, "the cylinder rule names the same point for both ends (" +
+            atPlace(say, line, place, "the cylinder rule names the same point for both ends (" +
                                  std::to_string(rule.order[0]) + " and " + std::to_string(rule.order[1]) +
                                  (negative ? "; a negative number means 1" : "") +
                                  "), a cylinder POV-Ray refuses; name two different points");
@@ -158,17 +176,17 @@ bool checkTurn(messages& say, const parse_report& report, const settings& s) {
     const std::string range = "a turn must be greater than 0.0001 and at most 214748.36 radians";
     const std::string value = quoted("turn") + " " + shortNumber(s.max_turn);
     if (width < 1.0)
-        say.atLine(report.turn_line, value + " is too small: " + range +
+        atPlace(say, report.turn_line, report.turn_place, value + " is too small: " + range +
                                             ", and 0.0001 itself reads as a float just below 0.0001;"
                                             " write 0.00011 or more");
     else
-        say.atLine(report.turn_line, value + " is too large: " + range);
+        atPlace(say, report.turn_line, report.turn_place, value + " is too large: " + range);
     return false;
 }
 
 int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrule>& rules, LList<particle>& seeds,
-                std::FILE* console, parse_report* parsed) {
-    const parse_report report = parseVariables(text, s, rules, seeds);
+                std::FILE* console, parse_report* parsed, const std::vector<override_setting>& overrides) {
+    parse_report report = parseVariables(text, s, rules, seeds);
     if (parsed != nullptr) *parsed = report;
     switch (report.error) {
         case parse_report::error_kind::none:
@@ -184,6 +202,11 @@ int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrul
                                               " is beyond the range of a float (about 3.4e38); give a finite value");
             return status_varfile_refused;
     }
+    if (const std::string why = applyOverrides(overrides, s, rules, seeds, report); !why.empty()) {
+        say.say(why);
+        return status_varfile_refused;
+    }
+    if (parsed != nullptr) *parsed = report;
     warnAboutStop(say, report, rules);
 
     if (console != nullptr) {
@@ -241,9 +264,9 @@ bool sameFile(const char* name, const file_identity& id) {
 
 int prepareRun(const std::string& varfile, std::string_view text, settings& s, LList<drawrule>& rules,
                LList<particle>& seeds, std::FILE* console, std::FILE* errors, parse_report* parsed,
-               std::vector<std::string>* warnings) {
+               std::vector<std::string>* warnings, const std::vector<override_setting>& overrides) {
     messages say(errors, varfile);
-    const int status = prepareWith(say, text, s, rules, seeds, console, parsed);
+    const int status = prepareWith(say, text, s, rules, seeds, console, parsed, overrides);
     if (warnings != nullptr) *warnings = say.warnings();
     return status;
 }
@@ -270,7 +293,12 @@ int runChecked(int argc, char** argv, walker_kind kind) {
         return status_ok;
     }
 
-    messages say(stderr, varfile);
+    // Messages name standard input by what it is.
+    messages say(stderr, varfile == "-" ? "standard input" : varfile);
+    for (const std::string& extra : opts.ignored)
+        say.warn(-1, "the argument " + quoted(extra, 200) + " is ignored: dla reads one variable file, " +
+                         quoted(varfile, 200) + "; put options before --, or remove it",
+                 "an argument ignored");
     std::string text, reason;
     file_identity varfile_id;
     const read_outcome read = readVarFile(varfile, text, reason, varfile_id);
@@ -287,17 +315,19 @@ int runChecked(int argc, char** argv, walker_kind kind) {
         return status_varfile_unreadable;
     }
 
-    // A quiet run prints nothing on standard output, so that its stdout is empty on success.
-    std::FILE* console = opts.quiet ? nullptr : stdout;
+    // A quiet run prints nothing on standard output, so that its stdout is empty on success; with
+    // the points on standard output the console lines would run into them.
+    const bool points_on_stdout = opts.points_file == "-";
+    std::FILE* console = opts.quiet || points_on_stdout ? nullptr : stdout;
     settings s;
     parse_report report;
-    const int prepared = prepareWith(say, text, s, drawrules, structure, console, &report);
+    const int prepared = prepareWith(say, text, s, drawrules, structure, console, &report, opts.overrides);
     if (prepared != status_ok) return prepared;
 
     const std::string scene_name = s.out_filename;
     // Opening the scene file truncates it: it must not be the variable file itself.
     if (sameFile(s.out_filename, varfile_id)) {
-        say.atLine(report.outfile_line, "the scene file " + quoted(scene_name, 200) +
+        atPlace(say, report.outfile_line, report.outfile_place, "the scene file " + quoted(scene_name, 200) +
                                             " is the variable file itself, which writing it would destroy;"
                                             " name another outfile");
         return status_scene_unopenable;
@@ -307,7 +337,8 @@ int runChecked(int argc, char** argv, walker_kind kind) {
     const bool show_summary = terminal || opts.summary;
     // Count lines on the same terminal would run into a line redrawn in place, so the progress
     // line is for runs whose count lines go elsewhere (-q, or stdout redirected).
-    const bool show_progress = terminal && (opts.quiet || !sameTerminal(STDOUT_FILENO, STDERR_FILENO));
+    const bool show_progress =
+        terminal && (opts.quiet || points_on_stdout || !sameTerminal(STDOUT_FILENO, STDERR_FILENO));
 
     // Opened, not yet truncated: a refusal from here on leaves them as they were.
     points_writer points(opts.points_file);
@@ -323,20 +354,26 @@ int runChecked(int argc, char** argv, walker_kind kind) {
     guardAgainstSignals();
     povout scene(s.out_filename);
     if (scene.busy()) {
-        say.atLine(report.outfile_line,
+        atPlace(say, report.outfile_line, report.outfile_place,
                    "the scene file " + quoted(scene_name, 200) + " is being written by another run" +
                        (scene.busyHolder() > 0 ? " (process " + std::to_string(scene.busyHolder()) + ")" : "") +
                        "; wait for it to end, or name another outfile");
         return status_scene_unopenable;
     }
     if (!scene.isOpen()) {
-        say.atLine(report.outfile_line, "cannot write the scene file " + quoted(scene_name, 200) + ": " +
+        atPlace(say, report.outfile_line, report.outfile_place, "cannot write the scene file " + quoted(scene_name, 200) + ": " +
                                             scene.openError() +
                                             "; check that its folder exists and may be written,"
                                             " or name another outfile");
         return status_scene_unopenable;
     }
 
+    const int threads = kind == walker_kind::indexed ? threadsFor(opts.threads) : 1;
+    if (const int cpus = usableCpus(); opts.threads > cpus)
+        say.warn(-1, "-j " + std::to_string(opts.threads) + " asks for more threads than the " +
+                         count(cpus, "CPU", "CPUs") + " this run may use; they take turns on them, which is slower"
+                         " than -j " + std::to_string(cpus) + " (leave -j out to take one for each)",
+                 "more threads than CPUs");
     observer_list observers;
     stop_count stopped_at;
     observers.add(stopped_at);
@@ -360,11 +397,12 @@ int runChecked(int argc, char** argv, walker_kind kind) {
             observers.add(points);
         }
         if (stats.isWanted()) {
+            stats.ranOn(threads);
             stats.begin();
             observers.add(stats);
         }
         if (kind == walker_kind::indexed)
-            constructOnThreads(opts.threads, s, structure, drawrules, scene, console, &observers);
+            constructOnThreads(threads, s, structure, drawrules, scene, console, &observers);
         else
             construct(s, structure, drawrules, scene, console, &observers);
         if (progress) progress->clear();

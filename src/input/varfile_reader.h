@@ -30,7 +30,7 @@ enum class read_outcome {
     too_large,   // the file holds more than the size limit
 };
 
-// Reads the file named name into out as a stream. Stops at the end, at a byte 26 (which ends a
+// Reads the file named name into out as a stream; the name "-" reads standard input. Stops at the end, at a byte 26 (which ends a
 // text file), or after a word with more than varfile_word_limit bytes other than digits, keeping
 // everything up to there; refuses a file of more than size_limit bytes. Carriage returns are kept
 // (the parse drops them) and do not end a word.

@@ -127,7 +127,8 @@ std::string statsText(const cluster_figures& f) {
     t += p + "walk " + std::to_string(f.walk.steps) + " steps, " + std::to_string(f.walk.releases) + " releases, " +
          std::to_string(f.walk.kills) + " kills (" + std::to_string(f.walk.crowded_kills) + " of them crowded)\n";
     const double per = f.gliders > 0 ? f.seconds / static_cast<double>(f.gliders) : 0;
-    t += p + "time " + brief(f.seconds) + " s, " + brief(per * 1e3) + " ms per glider\n";
+    t += p + "time " + brief(f.seconds) + " s, " + brief(per * 1e3) + " ms per glider" +
+         (f.threads > 0 ? ", on " + std::to_string(f.threads) + (f.threads == 1 ? " thread" : " threads") : "") + "\n";
     return t;
 }
 
@@ -156,6 +157,7 @@ std::string statsJson(const cluster_figures& f) {
     j += "  \"walk\": {\"steps\": " + std::to_string(f.walk.steps) + ", \"releases\": " + std::to_string(f.walk.releases) +
          ", \"kills\": " + std::to_string(f.walk.kills) + ", \"crowded_kills\": " + std::to_string(f.walk.crowded_kills) + "},\n";
     const double per = f.gliders > 0 ? f.seconds / static_cast<double>(f.gliders) : 0;
+    if (f.threads > 0) j += "  \"threads\": " + std::to_string(f.threads) + ",\n";
     j += "  \"seconds\": " + exact(f.seconds) + ",\n";
     j += "  \"seconds_per_glider\": " + exact(per) + "\n";
     j += "}\n";
@@ -194,7 +196,8 @@ void stats_collector::finish(LList<particle>& cluster, std::FILE* errors) {
     points.reserve(static_cast<size_t>(cluster.size));
     for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) points.push_back(it.item());
     std::reverse(points.begin(), points.end());
-    const cluster_figures f = clusterFigures(points, static_cast<int64_t>(points.size()) - gliders_, totals_, seconds);
+    cluster_figures f = clusterFigures(points, static_cast<int64_t>(points.size()) - gliders_, totals_, seconds);
+    f.threads = threads_;
     std::fputs(statsText(f).c_str(), errors);
     std::fflush(errors);
     if (json_.isWanted()) {

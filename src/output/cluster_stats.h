@@ -46,6 +46,7 @@ struct cluster_figures {
     mass_radius dimension;
     walk_counters walk;
     double seconds = 0;  // of the construction: the only figure that depends on timing
+    int threads = 0;     // the threads the run took (0: not known); like the time, may differ between runs
 };
 // points oldest first, the first seeds of them seeds.
 cluster_figures clusterFigures(const std::vector<particle>& points, int64_t seeds, const walk_counters& walk,
@@ -67,6 +68,8 @@ public:
 
     // The construction starts now.
     void begin();
+    // The run takes this many threads.
+    void ranOn(int threads) { threads_ = threads; }
     void joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) override;
     // Writes the block to errors and the JSON file; cluster is the whole cluster, newest first.
     // Throws output_write_error.
@@ -76,6 +79,7 @@ private:
     bool wanted_;
     output_file json_;
     int64_t seeds_ = 0, gliders_ = 0;
+    int threads_ = 0;
     walk_counters totals_;
     std::chrono::steady_clock::time_point start_;
 };

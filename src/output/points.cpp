@@ -124,14 +124,15 @@ std::string pointsHeader(points_format format, int64_t count) {
 }
 
 points_writer::points_writer(const std::string& name) : file_(name, "points file") {
-    format_known_ = pointsFormatFor(name, format_);
+    // Standard output takes CSV: a PLY's count is written again as the run goes.
+    format_known_ = name == "-" || pointsFormatFor(name, format_);
 }
 
 std::string points_writer::refusal(const std::string& varfile, const std::string& scene) const {
     if (!file_.isWanted()) return "";
     const std::string quoted = quotedName(file_.name());
     if (!format_known_)
-        return "the points file " + quoted + " must end in .csv or .ply, which chooses its format";
+        return "the points file " + quoted + " must end in .csv or .ply, which chooses its format (--points - writes CSV to standard output)";
     if (!file_.isOpen())
         return "cannot write the points file " + quoted + ": " + file_.openError() +
                "; check that its folder exists and may be written, or name another file";

@@ -81,7 +81,7 @@ private:
 class points_writer : public point_rows {
 public:
     // Opens name without truncating it; nothing is written before begin(). An empty name wants
-    // no file.
+    // no file; "-" is standard output, in CSV.
     explicit points_writer(const std::string& name);
     bool isWanted() const { return file_.isWanted(); }
     // Why the file cannot be used, as a message without "dla: ", or "" when it can. scene and

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cpu_count.h"
 #include "geometry.h"
 #include "indexed_walker.h"
 #include "join_epilogue.h"
@@ -536,9 +537,7 @@ void constructParallel(const settings& s, LList<particle>& cluster, LList<drawru
 
 int threadsFor(int requested) {
     if (requested > 0) return requested;
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores == 0) return 1;
-    return std::min(static_cast<int>(cores), default_threads_limit);
+    return std::min(usableCpus(), default_threads_limit);
 }
 
 void constructOnThreads(int requested, const settings& s, LList<particle>& cluster, LList<drawrule>& rules,
