@@ -30,24 +30,25 @@ int threadsRunning() {
 }
 
 // The scene and the rows of a grow on several threads are the bytes the program writes to its
-// scene and points files for the same text; overrides are the text's own keywords read last.
+// scene and points files for the same file and the same --set overrides.
 TEST(Grow, GivesTheProgramsSceneAndPoints) {
     struct example {
         const char* file;
         std::vector<std::string> overrides;
-        const char* appended;  // the same overrides as the file's own last lines
     };
     const example examples[] = {
-        {"coral.dla", {"do=150", "randomize=7"}, "\ndo 150\nrandomize 7\n"},
-        {"ring.dla", {"do 120"}, "\ndo 120\n"},
-        {"sticks.dla", {"do=90", "seed 3 0 0"}, "\ndo 90\nseed 3 0 0\n"},
+        {"coral.dla", {"do=150", "randomize=7"}},
+        {"ring.dla", {"do 120"}},
+        {"sticks.dla", {"do=90", "seed 3 0 0"}},
     };
     for (const example& e : examples) {
         const dla_test::scratch_dir dir;
         const std::string text = dla_test::readAll(std::string(DLA_SOURCE_DIR) + "/examples/" + e.file);
-        dla_test::writeAll(dir / "run.dla", text + e.appended);
-        const dla_test::program_result cli =
-            dla_test::runProgram(DLA_BINARY, {"-q", "--points", "points.csv", "run.dla"}, dir.path);
+        dla_test::writeAll(dir / "run.dla", text);
+        std::vector<std::string> args = {"-q", "--points", "points.csv"};
+        for (const std::string& o : e.overrides) args.insert(args.end(), {"--set", o});
+        args.push_back("run.dla");
+        const dla_test::program_result cli = dla_test::runProgram(DLA_BINARY, args, dir.path);
         ASSERT_EQ(cli.status, 0) << e.file << ": " << cli.err;
 
         dla::grow_request request;

@@ -14,23 +14,25 @@ except ImportError as e:  # the module or NumPy is missing: say which, and skip
 
 from support import Scratch, example, run_program
 
-# Three variable files, each with overrides that keep the runs small; appended is the same
-# overrides as the file's own last lines, which is how the command line reads them.
+# Three variable files, each with overrides that keep the runs small, and the command line's
+# --set arguments that stand for the same.
 CASES = [
-    ("coral.dla", {"do": 200, "randomize": 9}, b"\ndo 200\nrandomize 9\n"),
-    ("ring.dla", ["do=150", "seed 3 3 0"], b"\ndo 150\nseed 3 3 0\n"),
-    ("sticks.dla", {"do": 120, "threshold": 0.3}, b"\ndo 120\nthreshold 0.3\n"),
+    ("coral.dla", {"do": 200, "randomize": 9, "seed": [(4, 0, 0), (0, 4, 0)]},
+     ["do=200", "randomize=9", "seed 4 0 0", "seed 0 4 0"]),
+    ("ring.dla", ["do=150", "seed 3 3 0"], ["do=150", "seed 3 3 0"]),
+    ("sticks.dla", {"do": 120, "threshold": 0.3, "camera": (1, 2, -30)}, ["do=120", "threshold=0.3", "camera=1 2 -30"]),
 ]
 
 
 @unittest.skipIf(dla is None, "the dla module or NumPy is not importable: " + (missing if dla is None else ""))
 class GrowTest(unittest.TestCase):
     def test_arrays_and_scene_equal_the_programs_files(self):
-        for name, overrides, appended in CASES:
+        for name, overrides, sets in CASES:
             with self.subTest(name), Scratch() as folder:
                 with open(os.path.join(folder, "run.dla"), "wb") as f:
-                    f.write(example(name) + appended)
-                status, _, err = run_program(["-q", "--points", "points.csv", "run.dla"], folder)
+                    f.write(example(name))
+                args = [a for s in sets for a in ("--set", s)]
+                status, _, err = run_program(["-q", "--points", "points.csv"] + args + ["run.dla"], folder)
                 self.assertEqual(status, 0, err)
                 cluster = dla.grow(name, text=example(name), overrides=overrides, threads=3)
                 with open(os.path.join(folder, cluster.scene_name), "rb") as f:

@@ -56,6 +56,11 @@ class InterruptTest(unittest.TestCase):
         self.assertFalse(t.is_alive())
         self.assertIn("interrupted", outcome)
         self.assertLess(outcome["interrupted"] - sent, 0.5)
+        # The grow joined its own threads before it raised; the test's thread, ended as far as
+        # Python is concerned, may still be leaving the kernel's list for a moment.
+        deadline = time.monotonic() + 1
+        while threads_running() > before and time.monotonic() < deadline:
+            time.sleep(0.001)
         self.assertEqual(threads_running(), before)
         # The next grow starts afresh.
         small = dla.grow(text=example("coral.dla"), overrides={"do": 50}, threads=2)

@@ -14,6 +14,7 @@
 #include "cluster.h"
 #include "cluster_stats.h"
 #include "messages.h"
+#include "overrides.h"
 #include "parallel_walker.h"
 #include "povout.h"
 #include "random.h"
@@ -124,18 +125,6 @@ private:
     walk_counters totals_;
 };
 
-// The overrides as text read after the file's, as if written at its end.
-std::string withOverrides(std::string text, const std::vector<std::string>& overrides) {
-    for (const std::string& o : overrides) {
-        std::string line = o;
-        const std::size_t word_end = line.find_first_of(" \t");
-        const std::size_t equals = line.find('=');
-        if (equals != std::string::npos && equals < word_end) line[equals] = ' ';
-        text += "\n" + line + "\n";
-    }
-    return text;
-}
-
 int growLocked(const grow_request& request, grow_result& result, message_buffer& errors) {
     messages say(errors.file(), request.varfile);
     std::string text = request.text;
@@ -155,9 +144,11 @@ int growLocked(const grow_request& request, grow_result& result, message_buffer&
         }
     }
 
+    std::vector<override_setting> overrides;
+    for (const std::string& o : request.overrides) overrides.push_back(makeOverride("--set", o));
     settings s;
-    const int prepared = prepareRun(request.varfile, withOverrides(std::move(text), request.overrides), s,
-                                    drawrules, structure, nullptr, errors.file(), nullptr, &result.warnings);
+    const int prepared = prepareRun(request.varfile, text, s, drawrules, structure, nullptr, errors.file(), nullptr,
+                                    &result.warnings, overrides);
     if (prepared != status_ok) return prepared;
     result.scene_name = s.out_filename;
 
