@@ -1,10 +1,12 @@
 #include "grow.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cluster.h"
@@ -111,6 +113,33 @@ TEST(Grow, StoppedGrowLeavesTheNextOneAsAFreshOne) {
     const dla::grow_result again = dla::growInProcess(request);
     EXPECT_EQ(again.scene, first.scene);
     EXPECT_EQ(csvOf(again.rows), csvOf(first.rows));
+}
+
+// A second grow while one runs is refused, and the first goes on. The first is held inside its
+// read of a pipe, so that it certainly runs when the second starts.
+TEST(Grow, ASecondGrowAtOnceIsRefused) {
+    const dla_test::scratch_dir dir;
+    const std::string pipe = (dir / "held.dla").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    dla::grow_result first;
+    std::thread running([&] {
+        dla::grow_request request;
+        request.varfile = pipe;
+        request.threads = 1;
+        first = dla::growInProcess(request);
+    });
+    std::FILE* writer = std::fopen(pipe.c_str(), "w");  // returns once the first grow is reading
+    ASSERT_NE(writer, nullptr);
+    dla::grow_request second;
+    second.varfile = "second.dla";
+    second.text_given = true;
+    second.text = "do 5\nseed 0 0 0\n";
+    EXPECT_THROW(dla::growInProcess(second), dla::grow_busy);
+    std::fputs("do 20\nseed 0 0 0\nrule 1 s 0.5 0 pigment{color_Red}\noutfile x.pov\n", writer);
+    std::fclose(writer);
+    running.join();
+    EXPECT_EQ(first.status, dla::status_ok) << first.messages;
+    EXPECT_EQ(first.rows.size(), 21u);
 }
 
 // An observer that throws at a join ends the multi-core walk with every worker joined, whatever
