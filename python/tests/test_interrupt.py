@@ -10,6 +10,8 @@ import time
 import unittest
 
 try:
+    import numpy  # noqa: F401  (the module hands back NumPy arrays)
+
     import dla
 except ImportError as e:
     dla = None

@@ -11,6 +11,8 @@ import sys
 import unittest
 
 try:
+    import numpy  # noqa: F401  (the module hands back NumPy arrays)
+
     import dla
     from dla import sweep as dla_sweep
 except ImportError as e:
