@@ -2,14 +2,12 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 
 #include "cluster.h"
 #include "cluster_stats.h"
@@ -21,7 +19,6 @@
 #include "run.h"
 #include "varfile.h"
 #include "varfile_reader.h"
-#include "walker.h"
 
 namespace dla {
 
