@@ -68,11 +68,16 @@ class GrowTest(unittest.TestCase):
         with Scratch() as folder:
             with open(os.path.join(folder, "bad.dla"), "wb") as f:
                 f.write(bad)
+            with open(os.path.join(folder, "coral.dla"), "wb") as f:
+                f.write(example("coral.dla"))
             status, _, err = run_program(["-q", "bad.dla"], folder)
+            override_status, _, override_err = run_program(["-q", "--set", "turn=0.00001", "coral.dla"], folder)
+            self.assertEqual(override_status, 3)
             cases = [
                 (dict(varfile="bad.dla", text=bad), status, err.decode().rstrip("\n")),
                 (dict(varfile=os.path.join(folder, "missing.dla")), 2, None),
-                (dict(text=example("coral.dla"), overrides={"turn": 0.00001}), 3, None),
+                (dict(varfile="coral.dla", text=example("coral.dla"), overrides=["turn=0.00001"]), 3,
+                 override_err.decode().rstrip("\n")),
             ]
             for kwargs, expected_status, expected_message in cases:
                 with self.subTest(kwargs=str(kwargs)[:60]):
