@@ -64,7 +64,7 @@ TEST(Grow, GivesTheProgramsSceneAndPoints) {
         EXPECT_EQ(grown.threads, 3);
         EXPECT_EQ(grown.scene, dla_test::readAll(dir / grown.scene_name)) << e.file;
         EXPECT_EQ(csvOf(grown.rows), dla_test::readAll(dir / "points.csv")) << e.file;
-        EXPECT_NE(grown.stats_json.find("\"particles\""), std::string::npos) << grown.stats_json;
+        EXPECT_NE(grown.stats_json.find("\"threads\": 3,"), std::string::npos) << grown.stats_json;
         EXPECT_EQ(dla::structure.size, 0);
         EXPECT_EQ(dla::drawrules.head, nullptr);
     }

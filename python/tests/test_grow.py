@@ -1,6 +1,7 @@
 """dla.grow against the built program: the same scene bytes and points, overrides read as the
 command line reads them, and refusals with the program's message and status."""
 
+import json
 import os
 import unittest
 
@@ -32,7 +33,8 @@ class GrowTest(unittest.TestCase):
                 with open(os.path.join(folder, "run.dla"), "wb") as f:
                     f.write(example(name))
                 args = [a for s in sets for a in ("--set", s)]
-                status, _, err = run_program(["-q", "--points", "points.csv"] + args + ["run.dla"], folder)
+                status, _, err = run_program(["-q", "--points", "points.csv", "--stats=stats.json", "-j", "3"] + args
+                                             + ["run.dla"], folder)
                 self.assertEqual(status, 0, err)
                 cluster = dla.grow(name, text=example(name), overrides=overrides, threads=3)
                 with open(os.path.join(folder, cluster.scene_name), "rb") as f:
@@ -50,7 +52,13 @@ class GrowTest(unittest.TestCase):
                 np.testing.assert_array_equal(cluster.neighbours, rows["neighbours"])
                 np.testing.assert_array_equal(cluster.first_neighbour, rows["first_neighbour"])
                 np.testing.assert_array_equal(cluster.distance, rows["distance"].astype(np.float32))
-                self.assertEqual(cluster.stats["particles"], len(rows))
+                # The figures: the JSON's keys, and its values but for the times.
+                with open(os.path.join(folder, "stats.json")) as f:
+                    cli_stats = json.load(f)
+                self.assertEqual(list(cluster.stats), list(cli_stats))
+                for timing in ("seconds", "seconds_per_glider"):
+                    del cli_stats[timing], cluster.stats[timing]
+                self.assertEqual(cluster.stats, cli_stats)
 
     def test_the_same_cluster_on_any_thread_count_and_from_a_path(self):
         one = dla.grow(os.path.join(os.environ.get("DLA_SOURCE_DIR", "../.."), "examples", "coral.dla"),

@@ -173,7 +173,9 @@ int growLocked(const grow_request& request, grow_result& result, message_buffer&
             std::vector<particle> points;
             points.reserve(result.rows.size());
             for (const point_row& r : result.rows) points.push_back(r.p);
-            result.stats_json = statsJson(clusterFigures(points, seeds, observer.totals(), seconds));
+            cluster_figures figures = clusterFigures(points, seeds, observer.totals(), seconds);
+            figures.threads = result.threads;
+            result.stats_json = statsJson(figures);
         } catch (const scene_write_error& e) {
             say.say("writing the scene to " + quoted(scratch.name(), 200) + " failed: " + e.what() +
                     "; make room in the temporary folder and run again");
