@@ -152,6 +152,9 @@ TEST(Grow, AThrowingObserverEndsTheWorkersToo) {
             if (count == at) throw std::runtime_error("stop");
         }
     };
+    // ThreadSanitizer starts a thread of its own with the process's second one: one thread made
+    // and ended first leaves the count as it will be after the walks.
+    std::thread([] {}).join();
     const int before = threadsRunning();
     const dla_test::scratch_dir dir;
     for (int32_t at : {1, 7, 40}) {
