@@ -66,7 +66,7 @@ if(DLA_PYTHON AND NOT DLA_SANITIZE AND NOT DLA_TSAN AND NOT DLA_FUZZ)
                  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/python/tests)
         set_tests_properties(python.${test_name} PROPERTIES
           ENVIRONMENT "PYTHONPATH=${CMAKE_BINARY_DIR}/python;DLA_BINARY=$<TARGET_FILE:dla>;DLA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-          TIMEOUT 300)
+          TIMEOUT 300 LABELS slow)
       endforeach()
       # Its half-second bound is for a machine not busy with the other tests.
       set_tests_properties(python.test_interrupt PROPERTIES RUN_SERIAL ON)
