@@ -2,6 +2,8 @@
 // otherwise than the plain path, in one place; and the check of the invariants it relies on.
 #pragma once
 
+#include <stdexcept>
+
 namespace dla {
 
 // A margin for rounding: a part of the value, and a fixed amount for values near zero.
@@ -25,6 +27,12 @@ inline constexpr rounding_margin hit_rounding{1e-5, 1e-5};
 inline constexpr double sum_rounding = 1e-9;
 // The double square root of such a sum, and a difference of two distances near it.
 inline constexpr double root_rounding = 1e-12;
+
+// A broken invariant found during a run, in any build: the run ends with a one-line message and
+// an exit status of its own, the scene holding the complete lines written before.
+struct internal_error : std::logic_error {
+    using std::logic_error::logic_error;
+};
 
 [[noreturn]] void checkFailed(const char* condition, const char* why, const char* file, int line);
 

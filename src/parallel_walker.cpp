@@ -14,6 +14,7 @@
 #include "indexed_walker.h"
 #include "join_epilogue.h"
 #include "margins.h"
+#include "parallel_testing.h"
 #include "random.h"
 #include "speculation.h"
 
@@ -77,6 +78,7 @@ public:
             state = end.state;
             counted_ += end.counted;
             noteJoinDraws(drawsOf(counted_) - draws_before);
+            breakForTest(joins_.count() + 1);
             joins_.join(end.position, std::move(end.adjacent), counted_);
             walker_.recordJoin(end.position, joins_.maxRad());
         }
@@ -155,8 +157,8 @@ private:
     }
 
     void resume(int32_t version, int32_t max_rad) {
-        speculation_->start(version, max_rad, options_.round_limit);
-        if (options_.round_limit > 0) speculation_->waitForRound();
+        speculation_->start(version, max_rad, testing_.round_limit);
+        if (testing_.round_limit > 0) speculation_->waitForRound();
     }
 
     // A glider has joined at position, and the committer's offset and state are past its walk.
@@ -169,10 +171,11 @@ private:
         const int32_t radius = joins_.maxRad();
         const int32_t raised = raisedRadius(radius, disto(position));
         const int32_t joined = joins_.count() + 1;
+        breakForTest(joined);
         // Rounds of limited length stop at every join, so that what is taken does not depend on
         // timing; the last join stops them for good.
         const bool beside =
-            options_.round_limit == 0 && joined < s_.num_particles && walker_.canRecordBesideWalks(raised);
+            testing_.round_limit == 0 && joined < s_.num_particles && walker_.canRecordBesideWalks(raised);
         if (!beside) speculation_->stop();
         walker_.recordJoin(position, raised);
         if (beside) {
@@ -237,7 +240,7 @@ private:
         const segment_record& seg = chain.segment(i);
         const footprint_ball* const begin = chain.footprintBegin(i);
         const size_t balls = static_cast<size_t>(chain.footprintEnd(i) - begin);
-        if (seg.version == joins_.count() || options_.skip_footprint_check) return balls;
+        if (seg.version == joins_.count() || testing_.skip_footprint_check) return balls;
         const cluster_index& index = walker_.index();
         near_.clear();
         for (int32_t p = index.size() - (joins_.count() - seg.version); p < index.size(); ++p) {
@@ -249,6 +252,13 @@ private:
             for (const particle& q : near_)
                 if (inReach(q, begin[k])) return k;
         return balls;
+    }
+
+    // The test of the internal-error path breaks an invariant on purpose.
+    void breakForTest(int32_t joined) const {
+        if (testing_.break_at_join == joined)
+            throw speculation_mismatch("a taken segment differs from the committer's own walk, after " +
+                                       std::to_string(joined - 1) + " joins (broken on purpose by a test)");
     }
 
     // The observer hears of the walk only at a kill that ends a multiple of check_every releases
@@ -273,7 +283,7 @@ private:
 
     // With the checks on: the committer's state is the one its offset says.
     void checkState() const {
-        if (options_.recheck && advanceState(base_, offset_) != state_)
+        if (testing_.recheck && advanceState(base_, offset_) != state_)
             throw speculation_mismatch("the committer's state is not the one its draws lead to");
     }
 
@@ -304,7 +314,7 @@ private:
                 continue;
             }
             if (seg.version != joins_.count()) ++report_.stale_taken;
-            if (options_.recheck) recheck(chain, i, state_);
+            if (testing_.recheck) recheck(chain, i, state_);
             const int64_t steps = static_cast<int64_t>((seg.end - offset_) / 2) - 1;
             report_.draws_taken += seg.end - offset_;
             offset_ = seg.end;
@@ -341,7 +351,7 @@ private:
         // Whether a release is doomed is the table's answer alone: while the table is as it was
         // when the run began, the run holds.
         const bool holds = !stale || run.table == walker_.doomedGeneration();
-        const bool ask = !holds || options_.recheck;
+        const bool ask = !holds || testing_.recheck;
         if (!ask) countDoomed((run.end - offset_) / 4);
         while (offset_ < run.end) {
             uint64_t next = state_;
@@ -349,7 +359,7 @@ private:
             if (holds && !still)
                 throw speculation_mismatch("a run of doomed releases whose table is unchanged is not one, after " +
                                            std::to_string(joins_.count()) + " joins");
-            if (!still || options_.recheck) {
+            if (!still || testing_.recheck) {
                 walk_end own = walker_.walk(state_, walk_until::end_of_release, walk_progress{nullptr, {}, nullptr, &hits_});
                 add(stats_, own.stats);
                 const bool as_the_run_says = own.outcome == walk_outcome::killed && drawsOf(own.counted) == 4 &&
@@ -459,7 +469,7 @@ private:
         own.counted = counted;
         report_.draws_retaken += rewalked;
         report_.draws_taken += drawsOf(counted) - rewalked;
-        if (options_.recheck) recheckRetake(own);
+        if (testing_.recheck) recheckRetake(own);
         walked(own);
         if (offset_ != seg.end) return false;
         ++report_.retaken_same;
@@ -503,6 +513,7 @@ private:
 
     const settings& s_;
     const parallel_options options_;
+    const parallel_testing testing_ = parallelTesting();
     indexed_walk walker_;
     join_epilogue joins_;
     walk_reporter reporter_;

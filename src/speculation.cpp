@@ -11,6 +11,7 @@
 
 #include "geometry.h"
 #include "margins.h"
+#include "parallel_testing.h"
 #include "random.h"
 #include "walker.h"
 
@@ -366,6 +367,17 @@ void speculation::dropPassed(uint64_t offset, bool stopped) {
         if (frontier > offset || (frontier == offset && !retired) || (!stopped && !retired)) break;
         chain.block_.store(-1, std::memory_order_release);
     }
+#ifdef DLA_CHECKS
+    DLA_CHECK(!liveBelowOldest(), "no chain that is not dropped lies below the oldest block");
+#endif
+}
+
+bool speculation::liveBelowOldest() const {
+    for (const auto& chain : chains_) {
+        const int64_t block = chain->block();
+        if (block >= 0 && block < oldest_block_) return true;
+    }
+    return false;
 }
 
 namespace {
@@ -447,10 +459,13 @@ bool speculation::take(worker_state& w) {
     speculative_chain& chain = slotOf(block);
     if (chain.block_.load(std::memory_order_acquire) != -1) return false;
     w.block = block;
-    next_block_.store(block + 1, std::memory_order_release);
     w.slot = static_cast<int>(w.block % slots());
     ++blocks_taken_;
+    // The chain's block first: dropPassed() takes a slot below next_block_ whose chain holds
+    // another block for one never taken, and would move past this one while it is walked.
     chain.reset(w.block, blockStart(w.block));
+    if (const auto hook = parallelTesting().while_taking) hook();
+    next_block_.store(block + 1, std::memory_order_release);
     return true;
 }
 

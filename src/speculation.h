@@ -188,6 +188,10 @@ public:
     // dropped, in the order of their blocks, so that no worker still compares with a dropped
     // one; while the workers walk (stopped false), only those whose workers have left them.
     void dropPassed(uint64_t offset, bool stopped);
+    // Whether a chain that is not dropped holds a block below the oldest one the committer
+    // keeps: its slot would be lost until the next radius. Read by the committer.
+    bool liveBelowOldest() const;
+    int64_t oldestBlock() const { return oldest_block_; }
     // Only while stopped: the blocks taken since the start, and of those the ones walked ahead
     // on a raised radius before the join that raised it was committed.
     int64_t blocksTaken() const { return blocks_taken_; }
