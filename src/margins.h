@@ -23,6 +23,11 @@ inline constexpr rounding_margin float_rounding{1e-6, 1e-6};
 // The farthest a particle can be and still pass the float test d <= 1 + t: the float distance
 // carries one float rounding and a few double ones, far below this margin.
 inline constexpr rounding_margin hit_rounding{1e-5, 1e-5};
+// The farthest true distance at which a particle can still pass the float hit test d <= 1 + t:
+// no particle farther than this from a glider can be a hit, whatever the rounding. The index's
+// cells, the committer's look at where a segment went and the check that a cluster can grow all
+// use this one reach.
+constexpr double hitReach(float t) { return widened(1.0 + static_cast<double>(t), hit_rounding); }
 // A sum of squares of doubles, or a product of a few: a few double roundings.
 inline constexpr double sum_rounding = 1e-9;
 // The double square root of such a sum, and a difference of two distances near it.

@@ -56,7 +56,7 @@ public:
           joins_(cluster, rules, scene, console, observer),
           reporter_(observer),
           // Farther than this from every point of a footprint, a particle is no hit anywhere in it.
-          reach_((1.0 + static_cast<double>(s.threshold)) * (1.0 + 1e-5) + 1e-4) {
+          reach_(hitReach(s.threshold)) {
         hits_.reserve(64);
     }
 
