@@ -19,6 +19,9 @@ struct parallel_testing {
     // Workers walk this many segments after each join and the committer waits for them, so that
     // what it takes does not depend on timing (0: they walk on until stopped).
     size_t round_limit = 0;
+    // The turns in which the committer measures whether the workers pay, in seconds (below 0:
+    // the run's own); 0 makes every join end one, so that workers stand down and walk again often.
+    double gain_window = -1;
     // Called by a worker that takes a block between storing the chain's block and publishing
     // the next block to take: a test holds it there while the committer drops chains.
     void (*while_taking)() = nullptr;

@@ -1,6 +1,7 @@
 #include "parallel_walker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "gain_watch.h"
 #include "geometry.h"
 #include "indexed_walker.h"
 #include "join_epilogue.h"
@@ -56,7 +58,8 @@ public:
           joins_(cluster, rules, scene, console, observer),
           reporter_(observer),
           // Farther than this from every point of a footprint, a particle is no hit anywhere in it.
-          reach_(hitReach(s.threshold)) {
+          reach_(hitReach(s.threshold)),
+          gain_(options.threads, testing_.gain_window >= 0 ? testing_.gain_window : gain_window) {
         hits_.reserve(64);
     }
 
@@ -81,11 +84,13 @@ public:
             breakForTest(joins_.count() + 1);
             joins_.join(end.position, std::move(end.adjacent), counted_);
             walker_.recordJoin(end.position, joins_.maxRad());
+            gain_.atJoin(drawsOf(counted_), now());  // how fast the committer walks alone
         }
         random_state = state;
         if (totals != nullptr) *totals = stats_;
         if (options_.report != nullptr) {
             report_.draws = drawsOf(counted_);
+            report_.stand_downs = gain_.standDowns();
             *options_.report = report_;
         }
     }
@@ -114,12 +119,20 @@ private:
         cursors_.assign(static_cast<size_t>(slots), cursor{});
         draws_at_join_ = drawsOf(counted_);
         state_ = state;
+        gain_.walk(drawsOf(counted_), now());
         newEpoch(joins_.count(), joins_.maxRad());
         // The committer looks for a meeting after every few releases it walks itself, and less
         // often while it finds none: the chains agree from a meeting on, so a late look costs
         // only the releases walked in between, and most releases cost less than a look.
         int64_t look_every = check_every;
         while (joins_.count() < s_.num_particles) {
+            if (standing_down_) {  // alone, as before the workers started, up to the next join
+                walk_end end =
+                    walker_.walk(state_, walk_until::join, walk_progress{&reporter_, counted_, nullptr, &hits_});
+                add(stats_, end.stats);
+                walked(end);
+                continue;
+            }
             const meeting m = findMeeting();
             if (m.slot >= 0 && follow(m)) {
                 look_every = check_every;
@@ -143,9 +156,11 @@ private:
 
     // Blocks start again from the committer's state on, for a new radius: the first of them a
     // chain walked ahead from here when a worker found the join that raised it.
-    void newEpoch(int32_t version, int32_t max_rad) {
+    // After a stand-down the committer's offset says nothing of the chains walked before it, and
+    // no lead chain is taken.
+    void newEpoch(int32_t version, int32_t max_rad, bool after_stand_down = false) {
         ++report_.epochs;
-        const uint64_t from = offset_;
+        const uint64_t from = after_stand_down ? UINT64_MAX : offset_;
         base_ = state_;
         offset_ = 0;
         // Blocks are counted from 0 again: what findMeeting() knew of a slot's block is gone.
@@ -172,6 +187,18 @@ private:
         const int32_t raised = raisedRadius(radius, disto(position));
         const int32_t joined = joins_.count() + 1;
         breakForTest(joined);
+        // The workers stand down, or walk again, at a join; in rounds of limited length they
+        // always walk.
+        const bool walk = joined < s_.num_particles &&
+                          (gain_.atJoin(drawsOf(counted_), now()) || testing_.round_limit > 0);
+        if (standing_down_ || !walk) {
+            if (!standing_down_) speculation_->stop();
+            walker_.recordJoin(position, raised);
+            standing_down_ = !walk;
+            if (walk) newEpoch(joined, raised, true);
+            joins_.join(position, std::move(adjacent), counted_);
+            return;
+        }
         // Rounds of limited length stop at every join, so that what is taken does not depend on
         // timing; the last join stops them for good.
         const bool beside =
@@ -510,6 +537,13 @@ private:
     // on, so a late look costs only the segments walked in between.
     static constexpr int64_t check_every = 8;
     static constexpr int64_t longest_look_interval = 16 * check_every;
+    // Turns of the measure of whether the workers pay: long enough to hold many joins and a
+    // chain's start, short beside a run that many threads are worth.
+    static constexpr double gain_window = 0.05;
+
+    static double now() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
 
     const settings& s_;
     const parallel_options options_;
@@ -534,6 +568,8 @@ private:
     uint64_t offset_ = 0;  // the committer's draws since
     uint64_t state_ = 0;   // the random state there
     std::vector<particle> near_;  // scratch for firstTouched()
+    gain_watch gain_;
+    bool standing_down_ = false;  // the workers stand, and the committer walks alone
     parallel_report report_;
 };
 

@@ -39,6 +39,7 @@ struct parallel_report {
     int64_t leads_taken = 0;     // radii whose first block was walked ahead of the join that began them
     int64_t blocks_ahead = 0;    // of their other blocks, the ones walked ahead of that join too
     int64_t workers_gave_up = 0;  // workers that found no memory and walked no more
+    int64_t stand_downs = 0;     // times the workers stood down because they gained too little
 };
 
 struct parallel_options {
