@@ -198,6 +198,38 @@ TEST(ParallelWalker, MatchesPlainLoopOnRandomSettings) {
     EXPECT_GT(ahead, 0);
 }
 
+// Workers that stand down and walk again at nearly every join (a turn of the gain's measure ends
+// at each): the plain loop's bytes and totals, every taken segment walked again.
+TEST(ParallelWalker, StandingDownAndWalkingAgainLeaveThePlainBytes) {
+    std::mt19937 rng(2719);
+    dla_test::scratch_dir dir;
+    int64_t stand_downs = 0, epochs = 0, taken = 0;
+    for (int trial = 0; trial < 8; ++trial) {
+        std::vector<particle> seeds;
+        const dla::settings s = randomSettings(rng, trial, seeds);
+        const construction plain = construct(s, seeds, nullptr, dir / "plain.pov");
+        for (int threads : {2, 8}) {
+            dla::parallel_options o;
+            o.threads = threads;
+            o.min_draws_per_join = 0;
+            dla::parallel_report report;
+            o.report = &report;
+            dla::parallel_testing often;
+            often.recheck = true;
+            often.gain_window = 0;
+            const dla::parallel_testing_scope scope(often);
+            const construction fast = construct(s, seeds, &o, dir / "fast.pov");
+            expectSame(fast, plain, "trial " + std::to_string(trial) + " on " + std::to_string(threads));
+            stand_downs += report.stand_downs;
+            epochs += report.epochs;
+            taken += static_cast<int64_t>(report.draws_taken);
+        }
+    }
+    EXPECT_GT(stand_downs, 0);
+    EXPECT_GT(epochs, stand_downs);  // they walked again after standing down
+    EXPECT_GT(taken, 0);
+}
+
 // Workers that find no memory walk no more and leave the run to the committer, wherever their
 // allocation failed (walking, at a join found, growing a chain): the bytes stay the plain loop's.
 TEST(ParallelWalker, WorkersWithoutMemoryLeaveThePlainBytes) {
