@@ -301,7 +301,7 @@ speculation::~speculation() {
 
 void speculation::endThreads() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        held_lock lock(mutex_);
         quit_.store(true, std::memory_order_release);
     }
     wake_.notify_all();
@@ -309,6 +309,9 @@ void speculation::endThreads() {
 }
 
 bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, int32_t max_rad) {
+    DLA_CHECK(workersStand(), "a new epoch begins only while the workers stand");
+    // No worker can take the lock now: it holds it only for the analysis of the fields it guards.
+    held_lock lock(mutex_);
     lead_chain* adopted = nullptr;
     for (lead_chain& l : leads_) {
         if (l.claimed && l.from == from && l.base == base && l.max_rad == max_rad) adopted = &l;
@@ -354,7 +357,16 @@ bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, i
     return true;
 }
 
+bool speculation::workersStand() const {
+    if (!stop_.load(std::memory_order_relaxed)) return false;
+    // stop() took back every worker's ticket; a worker walks only a round whose ticket it holds.
+    for (const auto& w : states_)
+        if (w->ticket.load(std::memory_order_acquire) != 0) return false;
+    return true;
+}
+
 void speculation::dropPassed(uint64_t offset, bool stopped) {
+    DLA_CHECK(!stopped || workersStand(), "chains are dropped as if the workers stood only while they do");
     // Only the committer drops, and a worker takes only a slot it sees dropped (with acquire),
     // after everything the committer read of the chain there.
     for (const int64_t taken = next_block_.load(std::memory_order_acquire); oldest_block_ < taken; ++oldest_block_) {
@@ -415,7 +427,7 @@ void speculation::start(int32_t version, int32_t max_rad, size_t round_limit) {
     round_limit_ = round_limit;
     stop_.store(false, std::memory_order_relaxed);
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        held_lock lock(mutex_);
         const uint64_t round = round_.load(std::memory_order_relaxed) + 1;
         for (auto& w : states_) w->ticket.store(round, std::memory_order_release);
         round_.store(round, std::memory_order_release);
@@ -449,7 +461,7 @@ bool speculation::take(worker_state& w) {
     if (slotOf(next).block_.load(std::memory_order_relaxed) != -1 && blockStart(next) > committer &&
         !ahead_open_.load(std::memory_order_relaxed))
         return false;
-    std::lock_guard<std::mutex> lock(mutex_);
+    held_lock lock(mutex_);
     int64_t block = next_block_.load(std::memory_order_relaxed);
     // Blocks that start where the committer has been are not taken at all: their chains could
     // never get ahead of it.
@@ -472,7 +484,7 @@ bool speculation::take(worker_state& w) {
 void speculation::claimLead(worker_state& w, const speculative_chain& found) {
     const uint64_t from = found.frontier();
     const uint64_t base = found.segment(found.published() - 1).state;
-    std::lock_guard<std::mutex> lock(mutex_);
+    held_lock lock(mutex_);
     lead_chain* free = nullptr;
     for (lead_chain& l : leads_) {
         if (l.claimed && l.from == from && l.base == base) return;  // another chain found it too
@@ -511,7 +523,7 @@ bool speculation::walkLead(worker_state& w) {
     if (!walks_on || passed) {
         // Kept for the committer unless it was passed.
         chain.retired_.store(true, std::memory_order_release);
-        std::lock_guard<std::mutex> lock(mutex_);
+        held_lock lock(mutex_);
         l.owner = nullptr;
         if (passed) {
             l.claimed = false;
@@ -566,7 +578,7 @@ bool speculation::takeAhead(worker_state& w, uint64_t next_start, uint64_t commi
 }
 
 void speculation::leaveAhead(worker_state& w) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    held_lock lock(mutex_);
     leftAhead(w);
 }
 
@@ -648,7 +660,7 @@ void speculation::walkRound(worker_state& w) {
 }
 
 void speculation::giveUp(worker_state& w) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    held_lock lock(mutex_);
     w.gave_up = true;
     // Each chain it walked is left as if it had ended there: what it published stands.
     if (w.slot >= 0 && chains_[static_cast<size_t>(w.slot)]->block_.load(std::memory_order_relaxed) == w.block)
@@ -678,7 +690,7 @@ void speculation::run(size_t k) {
             round = round_.load(std::memory_order_acquire);
         }
         if (round == seen) {
-            std::unique_lock<std::mutex> lock(mutex_);
+            held_lock lock(mutex_);
             ++sleepers_;
             wake_.wait(lock, [&] {
                 return quit_.load(std::memory_order_acquire) || round_.load(std::memory_order_acquire) != seen;

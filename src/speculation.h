@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "indexed_walk.h"
+#include "thread_annotations.h"
 #include "zeroed_array.h"
 
 namespace dla {
@@ -194,10 +195,17 @@ public:
     int64_t oldestBlock() const { return oldest_block_; }
     // Only while stopped: the blocks taken since the start, and of those the ones walked ahead
     // on a raised radius before the join that raised it was committed.
-    int64_t blocksTaken() const { return blocks_taken_; }
-    int64_t blocksAhead() const { return blocks_ahead_; }
+    int64_t blocksTaken() const {
+        DLA_CHECK(workersStand(), "the blocks taken are counted only while the workers stand");
+        return blocks_taken_;
+    }
+    int64_t blocksAhead() const {
+        DLA_CHECK(workersStand(), "the blocks ahead are counted only while the workers stand");
+        return blocks_ahead_;
+    }
     // Only while stopped: the workers that found no memory and walk no more.
     int workersGaveUp() const {
+        DLA_CHECK(workersStand(), "the workers are counted only while they stand");
         int n = 0;
         for (const auto& w : states_) n += w->gave_up ? 1 : 0;
         return n;
@@ -212,9 +220,13 @@ public:
         uint64_t block_draws;
     };
     std::optional<lead_key> lead() const {
+        DLA_CHECK(workersStand(), "the lead is read only while the workers stand");
+        held_lock lock(mutex_);
+        const int ahead_lead = ahead_lead_;
+        const int64_t ahead_taken = ahead_taken_;
         const auto key = [&](const lead_chain& l) {
-            const bool walked_ahead = ahead_lead_ == static_cast<int>(&l - leads_.data());
-            return lead_key{l.from, l.base, l.max_rad, walked_ahead ? ahead_taken_ : 0, l.block_draws};
+            const bool walked_ahead = ahead_lead == static_cast<int>(&l - leads_.data());
+            return lead_key{l.from, l.base, l.max_rad, walked_ahead ? ahead_taken : 0, l.block_draws};
         };
         if (ahead_lead_ >= 0) return key(leads_[static_cast<size_t>(ahead_lead_)]);
         for (const lead_chain& l : leads_)
@@ -234,6 +246,8 @@ public:
     void stop();
     // Waits until every worker has ended its round by itself (with a round limit).
     void waitForRound();
+    // Whether no worker walks, nor can until start(): what the rules "only while stopped" need.
+    bool workersStand() const;
 
 private:
     struct worker_state {
@@ -287,15 +301,15 @@ private:
     // segment.
     // Under mutex_: the blocks ahead are those of the lead for which this returns, now that the
     // committer is at offset committer; nullptr when none may be.
-    lead_chain* aheadLead(uint64_t committer);
-    void dropAhead();
+    lead_chain* aheadLead(uint64_t committer) DLA_REQUIRES(mutex_);
+    void dropAhead() DLA_REQUIRES(mutex_);
     // Takes the next block ahead when the block of this radius that would be next starts at
     // next_start, past the lead's join. Under mutex_.
-    bool takeAhead(worker_state& w, uint64_t next_start, uint64_t committer);
+    bool takeAhead(worker_state& w, uint64_t next_start, uint64_t committer) DLA_REQUIRES(mutex_);
     // One segment of the worker's block ahead; false when the walks were told to stop.
     bool walkAhead(worker_state& w);
-    void leaveAhead(worker_state& w);
-    void leftAhead(worker_state& w);  // under mutex_
+    void leaveAhead(worker_state& w) DLA_EXCLUDES(mutex_);
+    void leftAhead(worker_state& w) DLA_REQUIRES(mutex_);
 
     // Whether chain, walked by w, meets next, the chain that should be of block next_block: looked
     // at after every few of its segments.
@@ -329,9 +343,9 @@ private:
     uint64_t base_ = 0, block_draws_ = 2, first_block_ = 0;
     std::array<lead_chain, lead_count> leads_;
     std::vector<std::unique_ptr<speculative_chain>> ahead_;  // index i holds block i + 1
-    int ahead_lead_ = -1;        // under mutex_, as the three below
-    int64_t ahead_taken_ = 0;
-    int ahead_walkers_ = 0;      // workers on blocks ahead, of this lead or an earlier one
+    int ahead_lead_ DLA_GUARDED_BY(mutex_) = -1;
+    int64_t ahead_taken_ DLA_GUARDED_BY(mutex_) = 0;
+    int ahead_walkers_ DLA_GUARDED_BY(mutex_) = 0;  // workers on blocks ahead, of this lead or an earlier one
     int64_t blocks_ahead_ = 0;   // written only while stopped
     // Moves on when the blocks ahead are dropped: their workers leave them.
     alignas(cache_line) std::atomic<uint64_t> ahead_generation_{0};
@@ -341,9 +355,9 @@ private:
     size_t round_limit_ = 0;
     int64_t oldest_block_ = 0;  // the oldest block whose chain is not dropped, the committer's own
     int64_t blocks_taken_ = 0;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    int sleepers_ = 0;        // workers waiting on wake_, under mutex_
+    mutable guarded_mutex mutex_;
+    std::condition_variable_any wake_;
+    int sleepers_ DLA_GUARDED_BY(mutex_) = 0;  // workers waiting on wake_
     std::atomic<int64_t> next_block_{0};  // the next block to take, written under mutex_
 };
 
