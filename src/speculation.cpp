@@ -328,10 +328,10 @@ bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, i
     for (auto& chain : chains_) chain->block_.store(-1, std::memory_order_relaxed);
     for (auto& w : states_) {
         // A worker on a block ahead that is taken goes on with it, as that block.
-        const bool goes_on = w->ahead >= 0 && w->ahead < ahead;
+        const bool goes_on = w->mode == worker_mode::ahead && w->ahead < ahead;
+        w->mode = goes_on ? worker_mode::block : worker_mode::free;
         w->slot = goes_on ? w->ahead + 1 : -1;
         w->block = w->slot;
-        w->lead = w->ahead = w->ahead_lead = -1;
     }
     oldest_block_ = 0;
     committer_at_.store(0, std::memory_order_relaxed);
@@ -351,6 +351,7 @@ bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, i
     blocks_taken_ += 1 + ahead;
     blocks_ahead_ += ahead;
     if (walker_of_lead != nullptr) {
+        walker_of_lead->mode = worker_mode::block;
         walker_of_lead->slot = 0;
         walker_of_lead->block = 0;
     }
@@ -470,6 +471,7 @@ bool speculation::take(worker_state& w) {
     if (takeAhead(w, blockStart(block), committer)) return true;
     speculative_chain& chain = slotOf(block);
     if (chain.block_.load(std::memory_order_acquire) != -1) return false;
+    w.mode = worker_mode::block;
     w.block = block;
     w.slot = static_cast<int>(w.block % slots());
     ++blocks_taken_;
@@ -507,6 +509,7 @@ void speculation::claimLead(worker_state& w, const speculative_chain& found) {
     l.rules = walk_rules{&l.limits, l.doomed.get()};
     l.chain->reset(0, 0);
     if (ahead_lead_ < 0) ahead_open_.store(true, std::memory_order_relaxed);
+    w.mode = worker_mode::lead;
     w.lead = static_cast<int>(&l - leads_.data());
 }
 
@@ -529,7 +532,7 @@ bool speculation::walkLead(worker_state& w) {
             l.claimed = false;
             if (ahead_lead_ == w.lead) dropAhead();
         }
-        w.lead = -1;
+        w.mode = worker_mode::free;
     }
     return true;
 }
@@ -569,6 +572,7 @@ bool speculation::takeAhead(worker_state& w, uint64_t next_start, uint64_t commi
     ++ahead_taken_;
     chain.reset(ahead_taken_, static_cast<uint64_t>(ahead_taken_) * l->block_draws);
     if (ahead_taken_ == static_cast<int64_t>(ahead_.size())) ahead_open_.store(false, std::memory_order_relaxed);
+    w.mode = worker_mode::ahead;
     w.ahead = static_cast<int>(ahead_taken_ - 1);
     w.ahead_lead = ahead_lead_;
     w.ahead_generation = ahead_generation_.load(std::memory_order_relaxed);
@@ -585,7 +589,7 @@ void speculation::leaveAhead(worker_state& w) {
 void speculation::leftAhead(worker_state& w) {
     --leads_[static_cast<size_t>(w.ahead_lead)].readers;
     --ahead_walkers_;
-    w.ahead = w.ahead_lead = -1;
+    w.mode = worker_mode::free;
     if (ahead_walkers_ == 0 && ahead_lead_ < 0) ahead_open_.store(true, std::memory_order_relaxed);
 }
 
@@ -623,25 +627,26 @@ bool speculation::walkAhead(worker_state& w) {
 void speculation::walkRound(worker_state& w) {
     for (size_t walked = 0; round_limit_ == 0 || walked < round_limit_; ++walked) {
         if (stop_.load(std::memory_order_relaxed)) return;
-        if (w.lead >= 0) {
+        if (w.mode == worker_mode::lead) {
             if (!walkLead(w)) return;
             continue;
         }
-        if (w.ahead >= 0) {
+        if (w.mode == worker_mode::ahead) {
             if (!walkAhead(w)) return;
             continue;
         }
         // A chain the committer dropped while the workers stood is no longer this worker's.
-        if (w.slot >= 0 && chains_[static_cast<size_t>(w.slot)]->block_.load(std::memory_order_relaxed) != w.block)
-            w.slot = -1;
-        if (w.slot < 0 && !take(w)) {
+        if (w.mode == worker_mode::block &&
+            chains_[static_cast<size_t>(w.slot)]->block_.load(std::memory_order_relaxed) != w.block)
+            w.mode = worker_mode::free;
+        if (w.mode == worker_mode::free && !take(w)) {
             // Every slot is in use: the committer drops the ones it goes past as it goes, so a
             // free walk waits for one (in rounds of limited length, for the next round).
             if (round_limit_ > 0) return;
             for (int i = 0; i < 32; ++i) relax();
             continue;
         }  // every slot is in use: wait for the committer to drop some
-        if (w.ahead >= 0) continue;  // it took a block ahead
+        if (w.mode == worker_mode::ahead) continue;  // it took a block ahead
         speculative_chain& chain = *chains_[static_cast<size_t>(w.slot)];
         const speculative_chain::step_result r =
             chain.step(walker_, w.scratch, base_, version_.load(std::memory_order_acquire), max_rad_, stop_);
@@ -654,7 +659,7 @@ void speculation::walkRound(worker_state& w) {
         if (!done) done = looksAndMeets(w, chain, slotOf(w.block + 1), w.block + 1);
         if (done) {
             chain.retired_.store(true, std::memory_order_release);
-            w.slot = -1;
+            if (w.mode == worker_mode::block) w.mode = worker_mode::free;  // unless it now walks a lead
         }
     }
 }
@@ -663,20 +668,26 @@ void speculation::giveUp(worker_state& w) {
     held_lock lock(mutex_);
     w.gave_up = true;
     // Each chain it walked is left as if it had ended there: what it published stands.
-    if (w.slot >= 0 && chains_[static_cast<size_t>(w.slot)]->block_.load(std::memory_order_relaxed) == w.block)
-        chains_[static_cast<size_t>(w.slot)]->retired_.store(true, std::memory_order_release);
-    w.slot = -1;
-    if (w.lead >= 0) {
+    switch (w.mode) {
+    case worker_mode::free:
+        break;
+    case worker_mode::block:
+        if (chains_[static_cast<size_t>(w.slot)]->block_.load(std::memory_order_relaxed) == w.block)
+            chains_[static_cast<size_t>(w.slot)]->retired_.store(true, std::memory_order_release);
+        break;
+    case worker_mode::lead: {
         lead_chain& l = leads_[static_cast<size_t>(w.lead)];
         l.chain->retired_.store(true, std::memory_order_release);
         l.owner = nullptr;
-        w.lead = -1;
+        break;
     }
-    if (w.ahead >= 0) {
+    case worker_mode::ahead:
         if (ahead_generation_.load(std::memory_order_relaxed) == w.ahead_generation)
             ahead_[static_cast<size_t>(w.ahead)]->retired_.store(true, std::memory_order_release);
         leftAhead(w);
+        break;
     }
+    w.mode = worker_mode::free;
 }
 
 void speculation::run(size_t k) {

@@ -4,15 +4,55 @@
 // join) from the release at its start, publishing for each segment where it ended, the cluster
 // it was walked on and where it went. A chain from anywhere meets the true one after a while and
 // agrees with it from there on; so does the next block's chain, and where the two meet this
-// block's work is done: its worker takes the next block. It stops as well when the committer has
-// gone past it, or it is full, or it passed a join that changes the cluster's radius. The
-// committer checks each segment it takes against the particles that joined since it was walked.
-// Workers walk on while the committer records a join, unless it changes the radius or moves the
-// index's memory: then it stops them first, and they go on afterwards where they stopped. Each
-// segment keeps the joins that were wholly recorded when it began; it may have seen some of a
-// later one, and is checked against every later one. A chain that ends at a join that raises
-// the radius hands its worker a lead chain: the walk on from that join on the raised radius,
-// which becomes that radius's first block, and the blocks after it are walked ahead as well.
+// block's work is done: its worker takes the next block. The committer checks each segment it
+// takes against the particles that joined since it was walked. Workers walk on while the
+// committer records a join, unless it changes the radius or moves the index's memory: then it
+// stops them first, and they go on afterwards where they stopped. A chain that ends at a join
+// that raises the radius hands its worker a lead chain: the walk on from that join on the raised
+// radius, which becomes that radius's first block, and the blocks after it are walked ahead too.
+//
+// A chain's life (slot chains; the lead and ahead chains follow the same steps, under mutex_):
+//
+//   free (block_ == -1)
+//     | take(): the worker resets it, stores block_ (release), and only then publishes
+//     v         next_block_ = block + 1, so the committer never sees the block as never taken
+//   walking: segments published one by one (published_, release)
+//     | it met the next block's chain, the committer went past it, it is full, it passed a
+//     v join that changes the radius, or its worker found no memory
+//   retired (retired_, release): what it published stands, nothing more comes
+//     | dropPassed(): the committer, in the order of the blocks, once it has gone past the
+//     v chain (a chain still walking only while the workers stand); newEpoch(): all at once
+//   free again
+//
+// A worker's modes (worker_mode):
+//
+//   free --take()--> block --a join that raises the radius, a lead free--> lead
+//     |                |  <--met, passed, full, dropped-- (back to free)       |
+//     +--takeAhead()--> ahead --met, ended, the blocks ahead dropped--> free   +--ended--> free
+//   newEpoch(): a worker on a lead the committer takes walks on as block 0, one on a block
+//   ahead that is taken as that block; every other worker is free.
+//
+// Who writes what, and when ("stand": between stop() and start(), checked by workersStand()):
+//
+//   field                          written by                        read by
+//   next_block_                    a worker in take(), under mutex_  workers; the committer (acquire)
+//   chain block_                   its worker in take() (release);   everyone (acquire)
+//                                  the committer to drop it
+//   chain segments, published_     its worker (release)              the committer; the worker of
+//                                                                    the block before, in meets()
+//   chain retired_                 its worker (release)              the committer
+//   committer_at_, version_        the committer                     workers (a hint; acquire)
+//   stop_, round_, tickets         the committer; a worker takes     workers; stop() waits on done
+//                                  its ticket
+//   base_, block_draws_,           the committer while they stand    workers
+//   first_block_, max_rad_
+//   oldest_block_                  the committer                     the committer
+//   leads, ahead_lead_,            under mutex_ (the committer too,  under mutex_, or as a hint
+//   ahead_taken_, ahead_walkers_,  in newEpoch())                    (ahead_open_, the generation)
+//   ahead_open_, sleepers_
+//   blocks_taken_, blocks_ahead_   take() under mutex_; newEpoch()   the committer while they stand
+//
+// clang's -Wthread-safety holds the fields marked DLA_GUARDED_BY to their mutex.
 #pragma once
 
 #include <array>
@@ -250,19 +290,23 @@ public:
     bool workersStand() const;
 
 private:
+    // What a worker walks (see the diagram at the top).
+    enum class worker_mode : uint8_t { free, block, lead, ahead };
     struct worker_state {
         // The round this worker may walk, with the running bit once it has taken it; the
         // committer takes back a round no worker has taken yet, so that it never waits for a
         // thread to wake.
         std::atomic<uint64_t> ticket{0};
         std::atomic<uint64_t> done{0};  // the last round the worker has finished
-        int slot = -1;                  // the chain it walks
+        worker_mode mode = worker_mode::free;
+        // Each holds in its mode alone.
+        int slot = -1;       // block: the chain it walks, of block block
         int64_t block = -1;
-        int since_look = 0;  // segments since the worker looked at the next block
-        int lead = -1;       // the lead chain it walks, or -1
-        int ahead = -1;      // the chain ahead it walks (of block ahead + 1 on a raised radius), or -1
-        int ahead_lead = -1;  // the lead whose radius that is
+        int lead = -1;       // lead: the lead chain it walks
+        int ahead = -1;      // ahead: the chain ahead it walks (of block ahead + 1 on a raised radius),
+        int ahead_lead = -1;  // on the radius of this lead, while the blocks ahead are of this generation
         uint64_t ahead_generation = 0;
+        int since_look = 0;  // segments since the worker looked at the next block
         walk_scratch scratch;
         bool gave_up = false;  // it found no memory, and walks no more
     };
