@@ -314,6 +314,13 @@ private:
             throw speculation_mismatch("the committer's state is not the one its draws lead to");
     }
 
+    // Whether the committer goes on with a chain of block block, taken in the epoch that began
+    // at base, after a commit: not when the run is done, a new radius began, the chain was
+    // dropped, or the workers stood down (what the committer walks alone is then its own).
+    bool stillOurs(const speculative_chain& chain, int64_t block, uint64_t base) const {
+        return joins_.count() < s_.num_particles && base_ == base && chain.block() == block && !standing_down_;
+    }
+
     // Takes the segments of the block's chain after the meeting, joins included, as far as they
     // are published and hold on the cluster as it is: stale ones are looked at, and walked again
     // where they must be. True when it took any.
@@ -327,7 +334,7 @@ private:
             if (seg.doomed > 0) {
                 took = true;
                 if (!takeDoomed(seg)) break;
-                if (joins_.count() >= s_.num_particles || base_ != base || chain.block() != block) break;
+                if (!stillOurs(chain, block, base)) break;
                 continue;
             }
             const size_t touched = firstTouched(chain, i, 0);
@@ -337,11 +344,11 @@ private:
                 // depends on, so when that is the same the chain is still the committer's.
                 took = true;
                 if (!retake(chain, i, touched)) break;
-                if (joins_.count() >= s_.num_particles || base_ != base || chain.block() != block) break;
+                if (!stillOurs(chain, block, base)) break;
                 continue;
             }
             if (seg.version != joins_.count()) ++report_.stale_taken;
-            if (testing_.recheck) recheck(chain, i, state_);
+            if (testing_.recheck) recheck(chain, i);
             const int64_t steps = static_cast<int64_t>((seg.end - offset_) / 2) - 1;
             report_.draws_taken += seg.end - offset_;
             offset_ = seg.end;
@@ -360,7 +367,7 @@ private:
             commit(join.position, std::move(join.adjacent));
             // The run is done, or a new radius, or this chain was dropped: it is no longer the
             // committer's.
-            if (joins_.count() >= s_.num_particles || base_ != base || chain.block() != block) break;
+            if (!stillOurs(chain, block, base)) break;
         }
         if (took) {
             speculation_->committerAt(offset_);
@@ -503,34 +510,44 @@ private:
         return true;
     }
 
-    // The retake of a segment's tail against a walk of the whole of it.
-    void recheckRetake(const walk_end& tail) {
-        walk_end own = walker_.walk(state_, walk_until::end_of_release,
-                                    walk_progress{nullptr, {}, nullptr, &hits_});
-        bool same = own.state == tail.state && own.outcome == tail.outcome &&
-                    own.counted.releases == tail.counted.releases && own.counted.steps == tail.counted.steps &&
-                    own.counted.kills == tail.counted.kills && own.counted.crowded_kills == tail.counted.crowded_kills;
-        if (same && own.outcome == walk_outcome::joined)
-            same = sameBits(own.position, tail.position) && sameList(own.adjacent.get(), tail.adjacent.get());
+    // What one release came to, as a taken segment or a retake of one says.
+    struct release_end {
+        uint64_t draws, state;
+        bool joined;
+        int64_t crowded;
+        particle position;
+        LList<particle>* adjacent;
+    };
+
+    // The one comparison of both rechecks: the committer walks the release from its offset
+    // itself, and it must come to the same end.
+    void recheckAgainstOwnWalk(const release_end& taken, const char* what) {
+        walk_end own = walker_.walk(state_, walk_until::end_of_release, walk_progress{nullptr, {}, nullptr, &hits_});
+        bool same = own.counted.releases == 1 && drawsOf(own.counted) == taken.draws && own.state == taken.state &&
+                    own.counted.crowded_kills == taken.crowded && (own.outcome == walk_outcome::joined) == taken.joined;
+        if (same && taken.joined)
+            same = sameBits(own.position, taken.position) && sameList(own.adjacent.get(), taken.adjacent);
         if (!same)
-            throw speculation_mismatch("a segment walked again from inside differs from the whole walk, after " +
+            throw speculation_mismatch(std::string(what) + " differs from the committer's own walk, after " +
                                        std::to_string(joins_.count()) + " joins");
     }
 
-    void recheck(speculative_chain& chain, size_t i, uint64_t state) {
+    // A retake (a segment walked again from inside) against a walk of the whole of it.
+    void recheckRetake(const walk_end& tail) {
+        recheckAgainstOwnWalk(release_end{drawsOf(tail.counted), tail.state, tail.outcome == walk_outcome::joined,
+                                          tail.counted.crowded_kills, tail.position, tail.adjacent.get()},
+                              "a segment walked again from inside");
+    }
+
+    void recheck(speculative_chain& chain, size_t i) {
         const segment_record& seg = chain.segment(i);
-        const uint64_t from = offset_;
-        walk_end own = walker_.walk(state, walk_until::end_of_release, walk_progress{nullptr, {}, nullptr, &hits_});
-        bool same = from + drawsOf(own.counted) == seg.end && own.counted.releases == 1 &&
-                    static_cast<uint32_t>(own.counted.crowded_kills) == seg.crowded &&
-                    (own.outcome == walk_outcome::joined) == (seg.join >= 0);
-        if (same && seg.join >= 0) {
-            const speculative_join& taken = chain.join(seg.join);
-            same = sameBits(own.position, taken.position) && sameList(own.adjacent.get(), taken.adjacent.get());
+        release_end taken{seg.end - offset_, seg.state, seg.join >= 0, seg.crowded, particle(), nullptr};
+        if (taken.joined) {
+            speculative_join& join = chain.join(seg.join);
+            taken.position = join.position;
+            taken.adjacent = join.adjacent.get();
         }
-        if (!same)
-            throw speculation_mismatch("a taken segment differs from the committer's own walk, after " +
-                                       std::to_string(joins_.count()) + " joins");
+        recheckAgainstOwnWalk(taken, "a taken segment");
     }
 
     // How often, in releases, the committer looks for a meeting: the chains agree from a meeting
