@@ -464,18 +464,13 @@ private:
             rewalked += drawsOf(own.counted);
             if (k + 1 == balls) break;
             const pass_start& next = chain.passStart(i, k + 1);
-            if (own.outcome != walk_outcome::stopped || own.state != next.state ||
-                !sameBits(own.position, particle(next.x, next.y, next.z))) {
-                if (own.outcome == walk_outcome::stopped) {  // off the worker's path: on to the end
-                    steps += own.counted.steps;
-                    at = own.position;
-                    own = walker_.walk(own.state, walk_until::end_of_release,
-                                       walk_progress{nullptr, {}, nullptr, &hits_, 0, nullptr, &at});
-                    add(stats_, own.stats);
-                    rewalked += drawsOf(own.counted);
-                }
-                break;
-            }
+            if (own.outcome != walk_outcome::stopped) break;  // it ended before the next ball: a new particle
+            // A stretch that neither joined nor was killed took the worker's steps, and a glider's
+            // place and the random state after a number of steps depend on the draws alone: it
+            // came out where the next ball began.
+            if (own.state != next.state || !sameBits(own.position, particle(next.x, next.y, next.z)))
+                throw speculation_mismatch("a stretch walked again came out off the worker's path, after " +
+                                           std::to_string(joins_.count()) + " joins");
             k = firstTouched(chain, i, k + 1);
             if (k == balls) {
                 worker_tail = true;
