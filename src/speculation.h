@@ -67,6 +67,7 @@
 #include <vector>
 
 #include "indexed_walk.h"
+#include "margins.h"
 #include "thread_annotations.h"
 #include "zeroed_array.h"
 
