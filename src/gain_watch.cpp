@@ -7,6 +7,11 @@ namespace dla {
 gain_watch::gain_watch(int threads, double window) : needed_(threads <= 3 ? 1.0 : 1.5), window_(window) {}
 
 void gain_watch::walk(uint64_t draws, double now) {
+    // A stretch alone shorter than a window still gives a figure to hold the workers against,
+    // where it is long enough to mean something: the turn alone that would measure one costs a
+    // run of a few seconds on many threads a few per cent.
+    if (!walking_ && started_ && alone_rate_ <= 0 && now - time_at_ >= window_ / 10)
+        alone_rate_ = static_cast<double>(draws - draws_at_) / (now - time_at_);
     walking_ = true;
     started_ = true;
     begin(draws, now);
@@ -19,18 +24,20 @@ bool gain_watch::atJoin(uint64_t draws, double now) {
         return walking_;
     }
     const double elapsed = now - time_at_;
-    if (elapsed < window_ || elapsed <= 0) return walking_;
+    if (elapsed <= 0) return walking_;
+    const bool stand_over = !walking_ && alone_until_ > 0 && now >= alone_until_;
+    if (elapsed < window_ && !stand_over) return walking_;
     const double rate = static_cast<double>(draws - draws_at_) / elapsed;
     begin(draws, now);
     if (!walking_) {
         alone_rate_ = rate;
-        if (alone_until_ > 0 && now >= alone_until_) walking_ = true;  // a turn of them again
+        walking_ = stand_over;  // a turn of them again
         return walking_;
     }
     if (alone_rate_ <= 0) {
-        // Nothing to hold them against yet: one window alone to measure.
+        // Nothing to hold them against yet: a short turn alone to measure.
         walking_ = false;
-        alone_until_ = now + window_;
+        alone_until_ = now + window_ / 5;
         return walking_;
     }
     last_gain_ = rate / alone_rate_;

@@ -19,7 +19,8 @@ public:
     // workers walk from here on. Turns with the workers last a window; a turn that shows them
     // paying too little sends them to stand for 4, 16 and then 64 windows (the committer walks
     // alone, and measures how fast it does), and they walk a window again after. Alone from the
-    // start until walk() says otherwise.
+    // start until walk() says otherwise; with no figure alone to hold the workers against (the
+    // stretch before walk() was under a tenth of a window), a fifth of a window alone measures one.
     bool atJoin(uint64_t draws, double now);
     // The workers walk from here on (the run's draws and the time as in atJoin).
     void walk(uint64_t draws, double now);

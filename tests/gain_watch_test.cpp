@@ -75,16 +75,23 @@ TEST(GainWatch, WorkersThatPayWalkOnAndTheStandDownStartsShortAgain) {
 }
 
 // Small thread counts stand down only where the workers slow the run. With no alone rate yet
-// (the workers walked from the first join), a window alone measures one first.
+// (the workers walked from the first join), a fifth of a window alone measures one first; a
+// stretch alone of a tenth of a window before the workers start is enough to measure it.
 TEST(GainWatch, FewThreadsKeepAnyGainAndAnUnmeasuredRunMeasuresFirst) {
     dla::gain_watch watch(3, 1.0);
     run_of_joins run(watch);
     watch.walk(0, 0);
-    run.joins(8, 1100);  // nothing to compare with: a window alone
-    run.joins(8, 1000);
-    run.joins(16, 1100);  // 1.1 times as fast: kept on three threads
-    run.joins(8, 900);    // slower than alone: they stand
-    EXPECT_EQ(run.walked, spelled("7w8.24w1."));
+    run.joins(8, 1100);  // nothing to compare with: a short turn alone
+    run.joins(2, 1000);
+    run.joins(8, 1100);  // 1.1 times as fast: kept on three threads
+    run.joins(8, 900);   // slower than alone: they stand
+    EXPECT_EQ(run.walked, spelled("7w2.16w1."));
+
+    dla::gain_watch short_start(15, 1.0);
+    run_of_joins alone(short_start);
+    alone.joins(2, 1000);
+    short_start.walk(alone.draws, alone.time);
+    EXPECT_DOUBLE_EQ(short_start.aloneRate(), 1000);
 }
 
 }  // namespace

@@ -203,8 +203,13 @@ TEST(ParallelWalker, MatchesPlainLoopOnRandomSettings) {
 TEST(ParallelWalker, StandingDownAndWalkingAgainLeaveThePlainBytes) {
     std::mt19937 rng(2719);
     dla_test::scratch_dir dir;
+#ifdef DLA_THREAD_SANITIZER
+    constexpr int trials = 3;
+#else
+    constexpr int trials = 8;
+#endif
     int64_t stand_downs = 0, epochs = 0, taken = 0;
-    for (int trial = 0; trial < 8; ++trial) {
+    for (int trial = 0; trial < trials; ++trial) {
         std::vector<particle> seeds;
         const dla::settings s = randomSettings(rng, trial, seeds);
         const construction plain = construct(s, seeds, nullptr, dir / "plain.pov");
