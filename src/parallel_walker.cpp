@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -321,53 +322,30 @@ private:
         return joins_.count() < s_.num_particles && base_ == base && chain.block() == block && !standing_down_;
     }
 
+    // What a segment of a followed chain comes to: the walk it stands for, when the committer
+    // is still to count it (a run of doomed releases counts itself), and whether the chain still
+    // agrees with the committer's after it.
+    struct segment_verdict {
+        std::optional<walk_end> end;
+        bool on_chain;
+    };
+
     // Takes the segments of the block's chain after the meeting, joins included, as far as they
     // are published and hold on the cluster as it is: stale ones are looked at, and walked again
-    // where they must be. True when it took any.
+    // where they must be. Each step gives its verdict, and only here is it acted on: the walk
+    // counted and its join committed (which may start a new radius or drop the chain). True when
+    // it took any.
     bool follow(const meeting& m) {
         speculative_chain& chain = speculation_->chain(m.slot);
         const int64_t block = chain.block();
         const uint64_t base = base_;
         bool took = false;
         for (size_t i = static_cast<size_t>(m.after + 1); i < chain.published(); ++i) {
-            const segment_record seg = chain.segment(i);
-            if (seg.doomed > 0) {
-                took = true;
-                if (!takeDoomed(seg)) break;
-                if (!stillOurs(chain, block, base)) break;
-                continue;
-            }
-            const size_t touched = firstTouched(chain, i, 0);
-            if (touched < static_cast<size_t>(chain.footprintEnd(i) - chain.footprintBegin(i))) {
-                ++report_.stale_refused;
-                // Walked again on the cluster as it is: where it ends is all the rest of the chain
-                // depends on, so when that is the same the chain is still the committer's.
-                took = true;
-                if (!retake(chain, i, touched)) break;
-                if (!stillOurs(chain, block, base)) break;
-                continue;
-            }
-            if (seg.version != joins_.count()) ++report_.stale_taken;
-            if (testing_.recheck) recheck(chain, i);
-            const int64_t steps = static_cast<int64_t>((seg.end - offset_) / 2) - 1;
-            report_.draws_taken += seg.end - offset_;
-            offset_ = seg.end;
-            state_ = seg.state;
-            checkState();
             took = true;
-            counted_.releases += 1;
-            counted_.steps += steps;
-            if (seg.join < 0) {
-                counted_.kills += 1;
-                counted_.crowded_kills += seg.crowded;
-                afterKill();
-                continue;
-            }
-            speculative_join& join = chain.join(seg.join);
-            commit(join.position, std::move(join.adjacent));
-            // The run is done, or a new radius, or this chain was dropped: it is no longer the
-            // committer's.
-            if (!stillOurs(chain, block, base)) break;
+            const segment_record seg = chain.segment(i);
+            segment_verdict v = seg.doomed > 0 ? takeDoomed(seg) : takeOrWalkAgain(chain, i);
+            if (v.end) walked(*v.end);
+            if (!v.on_chain || !stillOurs(chain, block, base)) break;
         }
         if (took) {
             speculation_->committerAt(offset_);
@@ -376,10 +354,40 @@ private:
         return took;
     }
 
+    // Segment i of chain, one release: taken as the worker walked it when no particle that
+    // joined since is in reach of its footprint, and walked again where one is.
+    segment_verdict takeOrWalkAgain(speculative_chain& chain, size_t i) {
+        const segment_record seg = chain.segment(i);
+        const size_t touched = firstTouched(chain, i, 0);
+        if (touched < static_cast<size_t>(chain.footprintEnd(i) - chain.footprintBegin(i))) {
+            ++report_.stale_refused;
+            return retake(chain, i, touched);
+        }
+        if (seg.version != joins_.count()) ++report_.stale_taken;
+        if (testing_.recheck) recheck(chain, i);
+        report_.draws_taken += seg.end - offset_;
+        walk_end end;
+        end.state = seg.state;
+        end.counted.releases = 1;
+        end.counted.steps = static_cast<int64_t>((seg.end - offset_) / 2) - 1;
+        if (seg.join < 0) {
+            end.outcome = walk_outcome::killed;
+            end.counted.kills = 1;
+            end.counted.crowded_kills = seg.crowded;
+        } else {
+            speculative_join& join = chain.join(seg.join);
+            end.outcome = walk_outcome::joined;
+            end.position = join.position;
+            end.adjacent = std::move(join.adjacent);
+        }
+        return segment_verdict{std::move(end), true};
+    }
+
     // The releases of a run of doomed ones from the committer's offset on. Walked on an older
     // cluster, each is asked again whether it is doomed on this one; one that is not the
-    // committer walks itself. True when they all end where the run said.
-    bool takeDoomed(const segment_record& run) {
+    // committer walks itself. On the chain when they all end where the run said; a release that
+    // does not is the committer's own walk, for follow() to count.
+    segment_verdict takeDoomed(const segment_record& run) {
         const bool stale = run.version != joins_.count();
         if (stale) ++report_.stale_taken;
         // Whether a release is doomed is the table's answer alone: while the table is as it was
@@ -404,8 +412,8 @@ private:
                 if (!still) {  // the committer's own walk of it is what counts
                     ++report_.stale_refused;
                     report_.draws_retaken += drawsOf(own.counted);
-                    walked(own);
-                    if (!as_the_run_says) return false;  // off the run: joined, or walked on
+                    if (!as_the_run_says) return segment_verdict{std::move(own), false};  // off the run
+                    walked(own);  // a kill after one step, as the run says
                     continue;
                 }
             }
@@ -414,7 +422,7 @@ private:
         }
         state_ = run.state;
         checkState();
-        return true;
+        return segment_verdict{std::nullopt, true};
     }
 
     // Takes n doomed releases from the committer's offset on: each is a kill after one step.
@@ -434,13 +442,13 @@ private:
         }
     }
 
-    // Segment i of chain again on the cluster as it is, and committed. Only the stretches of the
+    // Segment i of chain walked again on the cluster as it is. Only the stretches of the
     // footprint's balls that a new particle is in reach of are walked again, from where each
     // began, the first being touched: when such a walk comes out where the next ball began, the
     // worker's walk holds up to the next touched ball, and when none is left, to the end. When
-    // it does not, the committer walks the rest itself. True when the segment ends where the
-    // worker's did.
-    bool retake(speculative_chain& chain, size_t i, size_t touched) {
+    // it does not, the committer walks the rest itself. On the chain when the segment ends where
+    // the worker's did.
+    segment_verdict retake(speculative_chain& chain, size_t i, size_t touched) {
         const segment_record seg = chain.segment(i);  // the chain may be another block's after the commit
         const size_t balls = static_cast<size_t>(chain.footprintEnd(i) - chain.footprintBegin(i));
         walk_end own;
@@ -499,10 +507,9 @@ private:
         report_.draws_retaken += rewalked;
         report_.draws_taken += drawsOf(counted) - rewalked;
         if (testing_.recheck) recheckRetake(own);
-        walked(own);
-        if (offset_ != seg.end) return false;
-        ++report_.retaken_same;
-        return true;
+        const bool on_path = offset_ + drawsOf(own.counted) == seg.end;
+        if (on_path) ++report_.retaken_same;
+        return segment_verdict{std::move(own), on_path};
     }
 
     // What one release came to, as a taken segment or a retake of one says.
