@@ -314,13 +314,13 @@ bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, i
     held_lock lock(mutex_);
     lead_chain* adopted = nullptr;
     for (lead_chain& l : leads_) {
-        if (l.claimed && l.from == from && l.base == base && l.max_rad == max_rad) adopted = &l;
-        l.claimed = false;
+        if (claimOf(l).claimed && l.from == from && l.base == base && l.max_rad == max_rad) adopted = &l;
+        claimOf(l).claimed = false;
     }
-    worker_state* const walker_of_lead = adopted != nullptr ? adopted->owner : nullptr;
+    worker_state* const walker_of_lead = adopted != nullptr ? claimOf(*adopted).owner : nullptr;
     const int64_t ahead =
         adopted != nullptr && ahead_lead_ == static_cast<int>(adopted - leads_.data()) ? ahead_taken_ : 0;
-    for (lead_chain& l : leads_) l.owner = nullptr, l.readers = 0;
+    for (lead_claim& c : claims_) c.owner = nullptr, c.readers = 0;
     ahead_walkers_ = 0;  // none of them walks on as a block ahead
     dropAhead();  // those taken were counted above
     base_ = base;
@@ -489,17 +489,17 @@ void speculation::claimLead(worker_state& w, const speculative_chain& found) {
     held_lock lock(mutex_);
     lead_chain* free = nullptr;
     for (lead_chain& l : leads_) {
-        if (l.claimed && l.from == from && l.base == base) return;  // another chain found it too
+        if (claimOf(l).claimed && l.from == from && l.base == base) return;  // another chain found it too
         // A lead no one walks any more whose join the committer has gone past is free again,
         // once no worker walks a block ahead on it either.
-        const bool passed = l.owner == nullptr && committer_at_.load(std::memory_order_relaxed) > l.from;
-        if ((!l.claimed || passed) && l.readers == 0) free = &l;
+        const bool passed = claimOf(l).owner == nullptr && committer_at_.load(std::memory_order_relaxed) > l.from;
+        if ((!claimOf(l).claimed || passed) && claimOf(l).readers == 0) free = &l;
     }
     if (free == nullptr) return;
     lead_chain& l = *free;
     if (ahead_lead_ == static_cast<int>(free - leads_.data())) dropAhead();
-    l.claimed = true;
-    l.owner = &w;
+    claimOf(l).claimed = true;
+    claimOf(l).owner = &w;
     l.from = from;
     l.base = base;
     l.max_rad = found.raisedTo();
@@ -527,9 +527,9 @@ bool speculation::walkLead(worker_state& w) {
         // Kept for the committer unless it was passed.
         chain.retired_.store(true, std::memory_order_release);
         held_lock lock(mutex_);
-        l.owner = nullptr;
+        claimOf(l).owner = nullptr;
         if (passed) {
-            l.claimed = false;
+            claimOf(l).claimed = false;
             if (ahead_lead_ == w.lead) dropAhead();
         }
         w.mode = worker_mode::free;
@@ -540,14 +540,14 @@ bool speculation::walkLead(worker_state& w) {
 speculation::lead_chain* speculation::aheadLead(uint64_t committer) {
     if (ahead_lead_ >= 0) {
         lead_chain& l = leads_[static_cast<size_t>(ahead_lead_)];
-        if (l.claimed && l.from > committer) return &l;
+        if (claimOf(l).claimed && l.from > committer) return &l;
         dropAhead();  // the committer went past its join: it was not the committer's
     }
     // A chain ahead is taken again only once no worker of an earlier lead's can read it.
     lead_chain* nearest = nullptr;
     if (ahead_walkers_ == 0)
         for (lead_chain& l : leads_)
-            if (l.claimed && l.from > committer && (nearest == nullptr || l.from < nearest->from)) nearest = &l;
+            if (claimOf(l).claimed && l.from > committer && (nearest == nullptr || l.from < nearest->from)) nearest = &l;
     if (nearest == nullptr) {
         ahead_open_.store(false, std::memory_order_relaxed);  // until a lead is claimed or those workers leave
         return nullptr;
@@ -576,7 +576,7 @@ bool speculation::takeAhead(worker_state& w, uint64_t next_start, uint64_t commi
     w.ahead = static_cast<int>(ahead_taken_ - 1);
     w.ahead_lead = ahead_lead_;
     w.ahead_generation = ahead_generation_.load(std::memory_order_relaxed);
-    ++l->readers;
+    ++claimOf(*l).readers;
     ++ahead_walkers_;
     return true;
 }
@@ -587,7 +587,7 @@ void speculation::leaveAhead(worker_state& w) {
 }
 
 void speculation::leftAhead(worker_state& w) {
-    --leads_[static_cast<size_t>(w.ahead_lead)].readers;
+    --claims_[static_cast<size_t>(w.ahead_lead)].readers;
     --ahead_walkers_;
     w.mode = worker_mode::free;
     if (ahead_walkers_ == 0 && ahead_lead_ < 0) ahead_open_.store(true, std::memory_order_relaxed);
@@ -678,7 +678,7 @@ void speculation::giveUp(worker_state& w) {
     case worker_mode::lead: {
         lead_chain& l = leads_[static_cast<size_t>(w.lead)];
         l.chain->retired_.store(true, std::memory_order_release);
-        l.owner = nullptr;
+        claimOf(l).owner = nullptr;
         break;
     }
     case worker_mode::ahead:

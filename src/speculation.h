@@ -271,7 +271,7 @@ public:
         };
         if (ahead_lead_ >= 0) return key(leads_[static_cast<size_t>(ahead_lead_)]);
         for (const lead_chain& l : leads_)
-            if (l.claimed) return key(l);
+            if (claimOf(l).claimed) return key(l);
         return std::nullopt;
     }
     // Where the committer is, as a hint for the workers: a chain it has gone past stops.
@@ -328,11 +328,18 @@ private:
         uint64_t base = 0;    // the random state there
         int32_t max_rad = 0;  // the radius after the join
         uint64_t block_draws = 2;  // of the blocks walked ahead on it
-        bool claimed = false;  // under mutex_
+    };
+    // Who has a lead chain, apart from the chain itself so that the mutex can guard it.
+    struct lead_claim {
+        bool claimed = false;
         worker_state* owner = nullptr;  // the worker that walks it
-        int readers = 0;  // workers that walk blocks ahead on it, under mutex_: its rules stay as they are
+        int readers = 0;  // workers that walk blocks ahead on it: its rules stay as they are
     };
     static constexpr size_t lead_count = 3;
+    lead_claim& claimOf(const lead_chain& l) DLA_REQUIRES(mutex_) { return claims_[static_cast<size_t>(&l - leads_.data())]; }
+    const lead_claim& claimOf(const lead_chain& l) const DLA_REQUIRES(mutex_) {
+        return claims_[static_cast<size_t>(&l - leads_.data())];
+    }
     void claimLead(worker_state& w, const speculative_chain& found);
     // One segment of the lead chain; false when the walks were told to stop.
     bool walkLead(worker_state& w);
@@ -387,6 +394,7 @@ private:
     // Written only while no worker walks (version_ below apart).
     uint64_t base_ = 0, block_draws_ = 2, first_block_ = 0;
     std::array<lead_chain, lead_count> leads_;
+    std::array<lead_claim, lead_count> claims_ DLA_GUARDED_BY(mutex_);  // of each of leads_
     std::vector<std::unique_ptr<speculative_chain>> ahead_;  // index i holds block i + 1
     int ahead_lead_ DLA_GUARDED_BY(mutex_) = -1;
     int64_t ahead_taken_ DLA_GUARDED_BY(mutex_) = 0;
