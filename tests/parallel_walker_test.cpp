@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,9 +19,11 @@
 #include <vector>
 
 #include "llist.h"
+#include "parallel_testing.h"
 #include "parallel_walker.h"
 #include "povout.h"
 #include "random.h"
+#include "run.h"
 #include "test_support.h"
 #include "varfile.h"
 #include "walker.h"
@@ -167,8 +170,10 @@ TEST(ParallelWalker, MatchesPlainLoopOnRandomSettings) {
             dla::parallel_options o;
             o.threads = threads;
             o.min_draws_per_join = 0;
-            o.recheck = true;
-            o.round_limit = trial % 2 == 0 ? 20 + static_cast<size_t>(trial) : 0;
+            dla::parallel_testing checks;
+            checks.recheck = true;
+            checks.round_limit = trial % 2 == 0 ? 20 + static_cast<size_t>(trial) : 0;
+            const dla::parallel_testing_scope scope(checks);
             if (trial % 3 == 0) o.chain_segments = 5, o.chain_balls = 40, o.chain_joins = 1;
             dla::parallel_report report;
             o.report = &report;
@@ -191,6 +196,43 @@ TEST(ParallelWalker, MatchesPlainLoopOnRandomSettings) {
     EXPECT_GT(beside, 0);
     EXPECT_GT(leads, 0);
     EXPECT_GT(ahead, 0);
+}
+
+// Workers that stand down and walk again at nearly every join (a turn of the gain's measure ends
+// at each): the plain loop's bytes and totals, every taken segment walked again.
+TEST(ParallelWalker, StandingDownAndWalkingAgainLeaveThePlainBytes) {
+    std::mt19937 rng(2719);
+    dla_test::scratch_dir dir;
+#ifdef DLA_THREAD_SANITIZER
+    constexpr int trials = 3;
+#else
+    constexpr int trials = 8;
+#endif
+    int64_t stand_downs = 0, epochs = 0, taken = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        std::vector<particle> seeds;
+        const dla::settings s = randomSettings(rng, trial, seeds);
+        const construction plain = construct(s, seeds, nullptr, dir / "plain.pov");
+        for (int threads : {2, 8}) {
+            dla::parallel_options o;
+            o.threads = threads;
+            o.min_draws_per_join = 0;
+            dla::parallel_report report;
+            o.report = &report;
+            dla::parallel_testing often;
+            often.recheck = true;
+            often.gain_window = 0;
+            const dla::parallel_testing_scope scope(often);
+            const construction fast = construct(s, seeds, &o, dir / "fast.pov");
+            expectSame(fast, plain, "trial " + std::to_string(trial) + " on " + std::to_string(threads));
+            stand_downs += report.stand_downs;
+            epochs += report.epochs;
+            taken += static_cast<int64_t>(report.draws_taken);
+        }
+    }
+    EXPECT_GT(stand_downs, 0);
+    EXPECT_GT(epochs, stand_downs);  // they walked again after standing down
+    EXPECT_GT(taken, 0);
 }
 
 // Workers that find no memory walk no more and leave the run to the committer, wherever their
@@ -230,15 +272,18 @@ TEST(ParallelWalker, RecheckCatchesSegmentsTakenWithoutTheFootprintCheck) {
         dla::parallel_options o;
         o.threads = 4;
         o.min_draws_per_join = 0;
-        o.round_limit = 200;
-        o.skip_footprint_check = true;
-        o.recheck = true;
+        dla::parallel_testing broken_check;
+        broken_check.round_limit = 200;
+        broken_check.skip_footprint_check = true;
+        broken_check.recheck = true;
         try {
+            const dla::parallel_testing_scope scope(broken_check);
             construct(s, seeds, &o, dir / "fast.pov");
         } catch (const dla::speculation_mismatch&) {
             ++caught;
         }
-        o.recheck = false;
+        broken_check.recheck = false;
+        const dla::parallel_testing_scope scope(broken_check);
         const construction broken = construct(s, seeds, &o, dir / "fast.pov");
         const construction plain = construct(s, seeds, nullptr, dir / "plain.pov");
         if (broken.scene != plain.scene) ++differed;
@@ -273,6 +318,41 @@ TEST(ParallelWalker, ProgramWritesThePlainBytesOnAnyThreadCount) {
             EXPECT_EQ(dla_test::readAll(dir / "output.pov"), plain_scene) << file << " -j " << threads;
         }
     }
+}
+
+// A broken invariant in a whole run (set off by the test hook at a join the workers' chains
+// reach) is a clean error: one line on stderr, its own exit status, and a scene that holds the
+// one-thread run's lines up to the join before. The run is in a child of this process, which
+// alone can set the hook.
+TEST(ParallelWalker, BrokenInvariantEndsTheRunWithAnInternalError) {
+    const std::string setup = " releaseoffset 30 killoffset 60 seed 0 0 0 rule 1 s 0.5 0 pigment{color_White}";
+    dla_test::scratch_dir dir, one;
+    dla_test::writeAll(dir / "run.dla", "randomize 1 do 300" + setup);
+    dla_test::writeAll(one / "run.dla", "randomize 1 do 199" + setup);
+    ASSERT_EQ(dla_test::runProgram(DLA_BINARY, {"-j", "1", "run.dla"}, one.path).status, 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path.c_str()) != 0 || !freopen((dir / ".stdout").c_str(), "w", stdout) ||
+            !freopen((dir / ".stderr").c_str(), "w", stderr))
+            _exit(127);
+        dla::parallel_testing broken;
+        broken.break_at_join = 200;
+        dla::parallelTesting() = broken;
+        const char* args[] = {"dla", "-j", "4", "run.dla", nullptr};
+        const int status = dla::runDla(4, const_cast<char**>(args), dla::walker_kind::indexed);
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), dla::status_internal_error);
+    const std::string err = dla_test::readAll(dir / ".stderr");
+    EXPECT_EQ(dla_test::splitLines(err).size(), 1u) << err;
+    EXPECT_EQ(err.rfind("dla: internal error: ", 0), 0u) << err;
+    EXPECT_NE(err.find("after 199 joins"), std::string::npos) << err;
+    EXPECT_EQ(dla_test::readAll(dir / ".stdout"), dla_test::expectedConsole(199));
+    EXPECT_EQ(dla_test::readAll(dir / "output.pov"), dla_test::readAll(one / "output.pov"));
 }
 
 // SIGINT during a run on 15 threads with the workers walking (far releases make every join long

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "indexed_walk.h"
 #include "llist.h"
+#include "parallel_testing.h"
 #include "random.h"
 #include "speculation.h"
 #include "varfile.h"
@@ -173,6 +175,37 @@ TEST(Speculation, StoppedWalksGoOnWhereTheyStood) {
         expectChainIsTheWalk(walker, workers.chain(k), 99);
     }
     EXPECT_EQ(walked, 3);
+}
+
+// A worker holds its first block's slot while it takes it, and the committer drops the blocks it
+// has gone past just then: the chain is not dropped and is no block below the oldest one kept
+// (the block was published as taken before its chain said so, and its slot was lost until the
+// next radius). The worker is held at that point by a hook, not by a sleep.
+std::atomic<int> taking_stage{0};  // 1: a worker is held in the hook; 2: it may go on
+
+TEST(Speculation, ASlotBeingTakenIsNotDroppedAsNeverTaken) {
+    dla::LList<dla::particle> cluster;
+    const dla::settings s = twoSeeds(cluster);
+    const dla::indexed_walk walker(s, cluster);
+    taking_stage.store(0);
+    dla::parallel_testing hooks;
+    hooks.while_taking = [] {
+        int idle = 0;
+        if (!taking_stage.compare_exchange_strong(idle, 1)) return;  // the first take alone is held
+        while (taking_stage.load() != 2) std::this_thread::yield();
+    };
+    const dla::parallel_testing_scope scope(hooks);
+    dla::speculation workers(walker, 1, 4, 5000, 100000, 1000);
+    workers.newEpoch(4242, 3000, 0, 1000);
+    workers.start(0, 1000);
+    while (taking_stage.load() != 1) std::this_thread::yield();
+    workers.dropPassed(0, false);
+    taking_stage.store(2);
+    workers.stop();
+    EXPECT_EQ(workers.oldestBlock(), 0);
+    EXPECT_FALSE(workers.liveBelowOldest());
+    workers.dropPassed(0, true);
+    EXPECT_FALSE(workers.liveBelowOldest());
 }
 
 // On a radius that every join raises, each chain ends at its first join, and the first to get

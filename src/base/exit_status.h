@@ -14,6 +14,7 @@ enum exit_status : int {
     status_scene_write_failed = 6,   // a write to the scene, points or stats file failed during the run
     status_console_write_failed = 7, // a write to standard output failed
     status_out_of_memory = 8,        // an allocation failed
+    status_internal_error = 9,       // a broken invariant of the program's own: a fault to report
 };
 
 }  // namespace dla

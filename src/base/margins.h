@@ -2,6 +2,8 @@
 // otherwise than the plain path, in one place; and the check of the invariants it relies on.
 #pragma once
 
+#include <stdexcept>
+
 namespace dla {
 
 // A margin for rounding: a part of the value, and a fixed amount for values near zero.
@@ -21,10 +23,21 @@ inline constexpr rounding_margin float_rounding{1e-6, 1e-6};
 // The farthest a particle can be and still pass the float test d <= 1 + t: the float distance
 // carries one float rounding and a few double ones, far below this margin.
 inline constexpr rounding_margin hit_rounding{1e-5, 1e-5};
+// The farthest true distance at which a particle can still pass the float hit test d <= 1 + t:
+// no particle farther than this from a glider can be a hit, whatever the rounding. The index's
+// cells, the committer's look at where a segment went and the check that a cluster can grow all
+// use this one reach.
+constexpr double hitReach(float t) { return widened(1.0 + static_cast<double>(t), hit_rounding); }
 // A sum of squares of doubles, or a product of a few: a few double roundings.
 inline constexpr double sum_rounding = 1e-9;
 // The double square root of such a sum, and a difference of two distances near it.
 inline constexpr double root_rounding = 1e-12;
+
+// A broken invariant found during a run, in any build: the run ends with a one-line message and
+// an exit status of its own, the scene holding the complete lines written before.
+struct internal_error : std::logic_error {
+    using std::logic_error::logic_error;
+};
 
 [[noreturn]] void checkFailed(const char* condition, const char* why, const char* file, int line);
 

@@ -43,6 +43,7 @@ std::string helpText() {
         {std::to_string(status_scene_write_failed), "a write to an output file (scene, --points, --stats) failed"},
         {std::to_string(status_console_write_failed), "a write to standard output failed"},
         {std::to_string(status_out_of_memory), "the run ran out of memory"},
+        {std::to_string(status_internal_error), "an internal error: a fault in dla, to report"},
         {"128+N", "stopped by signal N (130 for Ctrl-C)"},
     };
     for (const auto& s : statuses) row(t, s.status.c_str(), s.meaning);

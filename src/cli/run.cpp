@@ -29,6 +29,7 @@
 #include "summary.h"
 #include "indexed_walker.h"
 #include "join_hold.h"
+#include "margins.h"
 #include "options.h"
 #include "overrides.h"
 #include "parallel_walker.h"
@@ -596,6 +597,10 @@ int runDla(int argc, char** argv, walker_kind kind) {
         std::fputs("dla: out of memory; lower \"do\", use fewer seeds or a smaller variable file, or allow the"
                    " run more memory\n", stderr);
         return status_out_of_memory;
+    } catch (const internal_error& e) {
+        std::fprintf(stderr, "dla: internal error: %s; the scene file holds the complete lines written before; please"
+                     " report this fault in dla with the variable file and the command line\n", e.what());
+        return status_internal_error;
     }
 }
 

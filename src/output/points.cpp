@@ -170,13 +170,13 @@ std::vector<particle> oldestFirst(LList<particle>& cluster) {
 void point_rows::begin(LList<particle>& cluster) { addSeeds(oldestFirst(cluster)); }
 
 void point_rows::addSeeds(const std::vector<particle>& seeds) {
-    for (const particle& p : seeds) add({rows_, true, p, 0, -1});
+    for (const particle& p : seeds) add({.id = rows_, .seed = true, .p = p, .neighbours = 0, .first_neighbour = -1});
 }
 
 void point_rows::joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) {
     (void)count, (void)totals;
     const int64_t parent = adjacent.head != nullptr ? idAt(adjacent.head->item) : -1;
-    add({rows_, false, glider, adjacent.size, parent});
+    add({.id = rows_, .seed = false, .p = glider, .neighbours = adjacent.size, .first_neighbour = parent});
 }
 
 void point_rows::add(const point_row& r) {

@@ -1,9 +1,11 @@
 #include "parallel_walker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -11,10 +13,12 @@
 #include <vector>
 
 #include "cpu_count.h"
+#include "gain_watch.h"
 #include "geometry.h"
 #include "indexed_walker.h"
 #include "join_epilogue.h"
 #include "margins.h"
+#include "parallel_testing.h"
 #include "random.h"
 #include "speculation.h"
 
@@ -30,13 +34,6 @@ bool sameList(LList<particle>* a, LList<particle>* b) {
     for (; !i.atEnd(); i.step(), j.step())
         if (!sameBits(i.item(), j.item())) return false;
     return true;
-}
-
-void add(walk_stats& totals, const walk_stats& more) {
-    totals.passes += more.passes;
-    totals.bounds += more.bounds;
-    totals.queries += more.queries;
-    totals.kills += more.kills;
 }
 
 // Where the committer's chain meets a block's: the block's slot, and the segment of its chain
@@ -56,7 +53,8 @@ public:
           joins_(cluster, rules, scene, console, observer),
           reporter_(observer),
           // Farther than this from every point of a footprint, a particle is no hit anywhere in it.
-          reach_((1.0 + static_cast<double>(s.threshold)) * (1.0 + 1e-5) + 1e-4) {
+          reach_(hitReach(s.threshold)),
+          gain_(options.threads, testing_.gain_window >= 0 ? testing_.gain_window : gain_window) {
         hits_.reserve(64);
     }
 
@@ -73,18 +71,21 @@ public:
                 alone = true;
             }
             const uint64_t draws_before = drawsOf(counted_);
-            walk_end end = walker_.walk(state, walk_until::join, walk_progress{&reporter_, counted_, nullptr, &hits_});
-            add(stats_, end.stats);
+            walk_end end = walker_.walk(state, walk_until::join, walk_progress{.reporter = &reporter_, .before = counted_, .hits = &hits_});
+            stats_ += end.stats;
             state = end.state;
             counted_ += end.counted;
             noteJoinDraws(drawsOf(counted_) - draws_before);
+            breakForTest(joins_.count() + 1);
             joins_.join(end.position, std::move(end.adjacent), counted_);
             walker_.recordJoin(end.position, joins_.maxRad());
+            gain_.atJoin(drawsOf(counted_), now());  // how fast the committer walks alone
         }
         random_state = state;
         if (totals != nullptr) *totals = stats_;
         if (options_.report != nullptr) {
             report_.draws = drawsOf(counted_);
+            report_.stand_downs = gain_.standDowns();
             *options_.report = report_;
         }
     }
@@ -115,12 +116,20 @@ private:
         cursors_.assign(static_cast<size_t>(slots), cursor{});
         draws_at_join_ = drawsOf(counted_);
         state_ = state;
+        gain_.walk(drawsOf(counted_), now());
         newEpoch(joins_.count(), joins_.maxRad());
         // The committer looks for a meeting after every few releases it walks itself, and less
         // often while it finds none: the chains agree from a meeting on, so a late look costs
         // only the releases walked in between, and most releases cost less than a look.
         int64_t look_every = check_every;
         while (joins_.count() < s_.num_particles) {
+            if (standing_down_) {  // alone, as before the workers started, up to the next join
+                walk_end end =
+                    walker_.walk(state_, walk_until::join, walk_progress{.reporter = &reporter_, .before = counted_, .hits = &hits_});
+                stats_ += end.stats;
+                walked(end);
+                continue;
+            }
             const meeting m = findMeeting();
             if (m.slot >= 0 && follow(m)) {
                 look_every = check_every;
@@ -128,8 +137,8 @@ private:
             }
             look_every = std::min(2 * look_every, longest_look_interval);
             const int64_t releases = look_every - counted_.releases % check_every;
-            walk_end end = walker_.walk(state_, walk_until::join, walk_progress{nullptr, {}, nullptr, &hits_, releases});
-            add(stats_, end.stats);
+            walk_end end = walker_.walk(state_, walk_until::join, walk_progress{.hits = &hits_, .max_releases = releases});
+            stats_ += end.stats;
             walked(end);
             speculation_->committerAt(offset_);
             speculation_->dropPassed(offset_, false);
@@ -144,9 +153,11 @@ private:
 
     // Blocks start again from the committer's state on, for a new radius: the first of them a
     // chain walked ahead from here when a worker found the join that raised it.
-    void newEpoch(int32_t version, int32_t max_rad) {
+    // After a stand-down the committer's offset says nothing of the chains walked before it, and
+    // no lead chain is taken.
+    void newEpoch(int32_t version, int32_t max_rad, bool after_stand_down = false) {
         ++report_.epochs;
-        const uint64_t from = offset_;
+        const uint64_t from = after_stand_down ? UINT64_MAX : offset_;
         base_ = state_;
         offset_ = 0;
         // Blocks are counted from 0 again: what findMeeting() knew of a slot's block is gone.
@@ -158,8 +169,8 @@ private:
     }
 
     void resume(int32_t version, int32_t max_rad) {
-        speculation_->start(version, max_rad, options_.round_limit);
-        if (options_.round_limit > 0) speculation_->waitForRound();
+        speculation_->start(version, max_rad, testing_.round_limit);
+        if (testing_.round_limit > 0) speculation_->waitForRound();
     }
 
     // A glider has joined at position, and the committer's offset and state are past its walk.
@@ -172,10 +183,23 @@ private:
         const int32_t radius = joins_.maxRad();
         const int32_t raised = raisedRadius(radius, disto(position));
         const int32_t joined = joins_.count() + 1;
+        breakForTest(joined);
+        // The workers stand down, or walk again, at a join; in rounds of limited length they
+        // always walk.
+        const bool walk = joined < s_.num_particles &&
+                          (gain_.atJoin(drawsOf(counted_), now()) || testing_.round_limit > 0);
+        if (standing_down_ || !walk) {
+            if (!standing_down_) speculation_->stop();
+            walker_.recordJoin(position, raised);
+            standing_down_ = !walk;
+            if (walk) newEpoch(joined, raised, true);
+            joins_.join(position, std::move(adjacent), counted_);
+            return;
+        }
         // Rounds of limited length stop at every join, so that what is taken does not depend on
         // timing; the last join stops them for good.
         const bool beside =
-            options_.round_limit == 0 && joined < s_.num_particles && walker_.canRecordBesideWalks(raised);
+            testing_.round_limit == 0 && joined < s_.num_particles && walker_.canRecordBesideWalks(raised);
         if (!beside) speculation_->stop();
         walker_.recordJoin(position, raised);
         if (beside) {
@@ -240,7 +264,7 @@ private:
         const segment_record& seg = chain.segment(i);
         const footprint_ball* const begin = chain.footprintBegin(i);
         const size_t balls = static_cast<size_t>(chain.footprintEnd(i) - begin);
-        if (seg.version == joins_.count() || options_.skip_footprint_check) return balls;
+        if (seg.version == joins_.count() || testing_.skip_footprint_check) return balls;
         const cluster_index& index = walker_.index();
         near_.clear();
         for (int32_t p = index.size() - (joins_.count() - seg.version); p < index.size(); ++p) {
@@ -252,6 +276,13 @@ private:
             for (const particle& q : near_)
                 if (inReach(q, begin[k])) return k;
         return balls;
+    }
+
+    // The test of the internal-error path breaks an invariant on purpose.
+    void breakForTest(int32_t joined) const {
+        if (testing_.break_at_join == joined)
+            throw speculation_mismatch("a taken segment differs from the committer's own walk, after " +
+                                       std::to_string(joined - 1) + " joins (broken on purpose by a test)");
     }
 
     // The observer hears of the walk only at a kill that ends a multiple of check_every releases
@@ -276,57 +307,41 @@ private:
 
     // With the checks on: the committer's state is the one its offset says.
     void checkState() const {
-        if (options_.recheck && advanceState(base_, offset_) != state_)
+        if (testing_.recheck && advanceState(base_, offset_) != state_)
             throw speculation_mismatch("the committer's state is not the one its draws lead to");
     }
 
+    // Whether the committer goes on with a chain of block block, taken in the epoch that began
+    // at base, after a commit: not when the run is done, a new radius began, the chain was
+    // dropped, or the workers stood down (what the committer walks alone is then its own).
+    bool stillOurs(const speculative_chain& chain, int64_t block, uint64_t base) const {
+        return joins_.count() < s_.num_particles && base_ == base && chain.block() == block && !standing_down_;
+    }
+
+    // What a segment of a followed chain comes to: the walk it stands for, when the committer
+    // is still to count it (a run of doomed releases counts itself), and whether the chain still
+    // agrees with the committer's after it.
+    struct segment_verdict {
+        std::optional<walk_end> end;
+        bool on_chain;
+    };
+
     // Takes the segments of the block's chain after the meeting, joins included, as far as they
     // are published and hold on the cluster as it is: stale ones are looked at, and walked again
-    // where they must be. True when it took any.
+    // where they must be. Each step gives its verdict, and only here is it acted on: the walk
+    // counted and its join committed (which may start a new radius or drop the chain). True when
+    // it took any.
     bool follow(const meeting& m) {
         speculative_chain& chain = speculation_->chain(m.slot);
         const int64_t block = chain.block();
         const uint64_t base = base_;
         bool took = false;
         for (size_t i = static_cast<size_t>(m.after + 1); i < chain.published(); ++i) {
-            const segment_record seg = chain.segment(i);
-            if (seg.doomed > 0) {
-                took = true;
-                if (!takeDoomed(seg)) break;
-                if (joins_.count() >= s_.num_particles || base_ != base || chain.block() != block) break;
-                continue;
-            }
-            const size_t touched = firstTouched(chain, i, 0);
-            if (touched < static_cast<size_t>(chain.footprintEnd(i) - chain.footprintBegin(i))) {
-                ++report_.stale_refused;
-                // Walked again on the cluster as it is: where it ends is all the rest of the chain
-                // depends on, so when that is the same the chain is still the committer's.
-                took = true;
-                if (!retake(chain, i, touched)) break;
-                if (joins_.count() >= s_.num_particles || base_ != base || chain.block() != block) break;
-                continue;
-            }
-            if (seg.version != joins_.count()) ++report_.stale_taken;
-            if (options_.recheck) recheck(chain, i, state_);
-            const int64_t steps = static_cast<int64_t>((seg.end - offset_) / 2) - 1;
-            report_.draws_taken += seg.end - offset_;
-            offset_ = seg.end;
-            state_ = seg.state;
-            checkState();
             took = true;
-            counted_.releases += 1;
-            counted_.steps += steps;
-            if (seg.join < 0) {
-                counted_.kills += 1;
-                counted_.crowded_kills += seg.crowded;
-                afterKill();
-                continue;
-            }
-            speculative_join& join = chain.join(seg.join);
-            commit(join.position, std::move(join.adjacent));
-            // The run is done, or a new radius, or this chain was dropped: it is no longer the
-            // committer's.
-            if (joins_.count() >= s_.num_particles || base_ != base || chain.block() != block) break;
+            const segment_record seg = chain.segment(i);
+            segment_verdict v = seg.doomed > 0 ? takeDoomed(seg) : takeOrWalkAgain(chain, i);
+            if (v.end) walked(*v.end);
+            if (!v.on_chain || !stillOurs(chain, block, base)) break;
         }
         if (took) {
             speculation_->committerAt(offset_);
@@ -335,16 +350,46 @@ private:
         return took;
     }
 
+    // Segment i of chain, one release: taken as the worker walked it when no particle that
+    // joined since is in reach of its footprint, and walked again where one is.
+    segment_verdict takeOrWalkAgain(speculative_chain& chain, size_t i) {
+        const segment_record seg = chain.segment(i);
+        const size_t touched = firstTouched(chain, i, 0);
+        if (touched < static_cast<size_t>(chain.footprintEnd(i) - chain.footprintBegin(i))) {
+            ++report_.stale_refused;
+            return retake(chain, i, touched);
+        }
+        if (seg.version != joins_.count()) ++report_.stale_taken;
+        if (testing_.recheck) recheck(chain, i);
+        report_.draws_taken += seg.end - offset_;
+        walk_end end;
+        end.state = seg.state;
+        end.counted.releases = 1;
+        end.counted.steps = static_cast<int64_t>((seg.end - offset_) / 2) - 1;
+        if (seg.join < 0) {
+            end.outcome = walk_outcome::killed;
+            end.counted.kills = 1;
+            end.counted.crowded_kills = seg.crowded;
+        } else {
+            speculative_join& join = chain.join(seg.join);
+            end.outcome = walk_outcome::joined;
+            end.position = join.position;
+            end.adjacent = std::move(join.adjacent);
+        }
+        return segment_verdict{std::move(end), true};
+    }
+
     // The releases of a run of doomed ones from the committer's offset on. Walked on an older
     // cluster, each is asked again whether it is doomed on this one; one that is not the
-    // committer walks itself. True when they all end where the run said.
-    bool takeDoomed(const segment_record& run) {
+    // committer walks itself. On the chain when they all end where the run said; a release that
+    // does not is the committer's own walk, for follow() to count.
+    segment_verdict takeDoomed(const segment_record& run) {
         const bool stale = run.version != joins_.count();
         if (stale) ++report_.stale_taken;
         // Whether a release is doomed is the table's answer alone: while the table is as it was
         // when the run began, the run holds.
         const bool holds = !stale || run.table == walker_.doomedGeneration();
-        const bool ask = !holds || options_.recheck;
+        const bool ask = !holds || testing_.recheck;
         if (!ask) countDoomed((run.end - offset_) / 4);
         while (offset_ < run.end) {
             uint64_t next = state_;
@@ -352,9 +397,9 @@ private:
             if (holds && !still)
                 throw speculation_mismatch("a run of doomed releases whose table is unchanged is not one, after " +
                                            std::to_string(joins_.count()) + " joins");
-            if (!still || options_.recheck) {
-                walk_end own = walker_.walk(state_, walk_until::end_of_release, walk_progress{nullptr, {}, nullptr, &hits_});
-                add(stats_, own.stats);
+            if (!still || testing_.recheck) {
+                walk_end own = walker_.walk(state_, walk_until::end_of_release, walk_progress{.hits = &hits_});
+                stats_ += own.stats;
                 const bool as_the_run_says = own.outcome == walk_outcome::killed && drawsOf(own.counted) == 4 &&
                                              own.counted.crowded_kills == 0;
                 if (still && !as_the_run_says)
@@ -363,8 +408,8 @@ private:
                 if (!still) {  // the committer's own walk of it is what counts
                     ++report_.stale_refused;
                     report_.draws_retaken += drawsOf(own.counted);
-                    walked(own);
-                    if (!as_the_run_says) return false;  // off the run: joined, or walked on
+                    if (!as_the_run_says) return segment_verdict{std::move(own), false};  // off the run
+                    walked(own);  // a kill after one step, as the run says
                     continue;
                 }
             }
@@ -373,7 +418,7 @@ private:
         }
         state_ = run.state;
         checkState();
-        return true;
+        return segment_verdict{std::nullopt, true};
     }
 
     // Takes n doomed releases from the committer's offset on: each is a kill after one step.
@@ -393,13 +438,13 @@ private:
         }
     }
 
-    // Segment i of chain again on the cluster as it is, and committed. Only the stretches of the
+    // Segment i of chain walked again on the cluster as it is. Only the stretches of the
     // footprint's balls that a new particle is in reach of are walked again, from where each
     // began, the first being touched: when such a walk comes out where the next ball began, the
     // worker's walk holds up to the next touched ball, and when none is left, to the end. When
-    // it does not, the committer walks the rest itself. True when the segment ends where the
-    // worker's did.
-    bool retake(speculative_chain& chain, size_t i, size_t touched) {
+    // it does not, the committer walks the rest itself. On the chain when the segment ends where
+    // the worker's did.
+    segment_verdict retake(speculative_chain& chain, size_t i, size_t touched) {
         const segment_record seg = chain.segment(i);  // the chain may be another block's after the commit
         const size_t balls = static_cast<size_t>(chain.footprintEnd(i) - chain.footprintBegin(i));
         walk_end own;
@@ -407,7 +452,7 @@ private:
         uint64_t rewalked = 0;
         bool worker_tail = false;
         for (size_t k = touched;;) {
-            walk_progress progress{nullptr, {}, nullptr, &hits_};
+            walk_progress progress{.hits = &hits_};
             particle at;
             uint64_t state = state_;
             if (k > 0) {
@@ -419,22 +464,17 @@ private:
             }
             if (k + 1 < balls) progress.max_steps = chain.passStart(i, k + 1).steps - steps;
             own = walker_.walk(state, walk_until::end_of_release, progress);
-            add(stats_, own.stats);
+            stats_ += own.stats;
             rewalked += drawsOf(own.counted);
             if (k + 1 == balls) break;
             const pass_start& next = chain.passStart(i, k + 1);
-            if (own.outcome != walk_outcome::stopped || own.state != next.state ||
-                !sameBits(own.position, particle(next.x, next.y, next.z))) {
-                if (own.outcome == walk_outcome::stopped) {  // off the worker's path: on to the end
-                    steps += own.counted.steps;
-                    at = own.position;
-                    own = walker_.walk(own.state, walk_until::end_of_release,
-                                       walk_progress{nullptr, {}, nullptr, &hits_, 0, nullptr, &at});
-                    add(stats_, own.stats);
-                    rewalked += drawsOf(own.counted);
-                }
-                break;
-            }
+            if (own.outcome != walk_outcome::stopped) break;  // it ended before the next ball: a new particle
+            // A stretch that neither joined nor was killed took the worker's steps, and a glider's
+            // place and the random state after a number of steps depend on the draws alone: it
+            // came out where the next ball began.
+            if (own.state != next.state || !sameBits(own.position, particle(next.x, next.y, next.z)))
+                throw speculation_mismatch("a stretch walked again came out off the worker's path, after " +
+                                           std::to_string(joins_.count()) + " joins");
             k = firstTouched(chain, i, k + 1);
             if (k == balls) {
                 worker_tail = true;
@@ -462,50 +502,67 @@ private:
         own.counted = counted;
         report_.draws_retaken += rewalked;
         report_.draws_taken += drawsOf(counted) - rewalked;
-        if (options_.recheck) recheckRetake(own);
-        walked(own);
-        if (offset_ != seg.end) return false;
-        ++report_.retaken_same;
-        return true;
+        if (testing_.recheck) recheckRetake(own);
+        const bool on_path = offset_ + drawsOf(own.counted) == seg.end;
+        if (on_path) ++report_.retaken_same;
+        return segment_verdict{std::move(own), on_path};
     }
 
-    // The retake of a segment's tail against a walk of the whole of it.
+    // What one release came to, as a taken segment or a retake of one says.
+    struct release_end {
+        uint64_t draws, state;
+        bool joined;
+        int64_t crowded;
+        particle position;
+        LList<particle>* adjacent;
+    };
+
+    // The one comparison of both rechecks: the committer walks the release from its offset
+    // itself, and it must come to the same end.
+    void recheckAgainstOwnWalk(const release_end& taken, const char* what) {
+        walk_end own = walker_.walk(state_, walk_until::end_of_release, walk_progress{.hits = &hits_});
+        bool same = own.counted.releases == 1 && drawsOf(own.counted) == taken.draws && own.state == taken.state &&
+                    own.counted.crowded_kills == taken.crowded && (own.outcome == walk_outcome::joined) == taken.joined;
+        if (same && taken.joined)
+            same = sameBits(own.position, taken.position) && sameList(own.adjacent.get(), taken.adjacent);
+        if (!same)
+            throw speculation_mismatch(std::string(what) + " differs from the committer's own walk, after " +
+                                       std::to_string(joins_.count()) + " joins");
+    }
+
+    // A retake (a segment walked again from inside) against a walk of the whole of it.
     void recheckRetake(const walk_end& tail) {
-        walk_end own = walker_.walk(state_, walk_until::end_of_release,
-                                    walk_progress{nullptr, {}, nullptr, &hits_});
-        bool same = own.state == tail.state && own.outcome == tail.outcome &&
-                    own.counted.releases == tail.counted.releases && own.counted.steps == tail.counted.steps &&
-                    own.counted.kills == tail.counted.kills && own.counted.crowded_kills == tail.counted.crowded_kills;
-        if (same && own.outcome == walk_outcome::joined)
-            same = sameBits(own.position, tail.position) && sameList(own.adjacent.get(), tail.adjacent.get());
-        if (!same)
-            throw speculation_mismatch("a segment walked again from inside differs from the whole walk, after " +
-                                       std::to_string(joins_.count()) + " joins");
+        recheckAgainstOwnWalk(release_end{drawsOf(tail.counted), tail.state, tail.outcome == walk_outcome::joined,
+                                          tail.counted.crowded_kills, tail.position, tail.adjacent.get()},
+                              "a segment walked again from inside");
     }
 
-    void recheck(speculative_chain& chain, size_t i, uint64_t state) {
+    void recheck(speculative_chain& chain, size_t i) {
         const segment_record& seg = chain.segment(i);
-        const uint64_t from = offset_;
-        walk_end own = walker_.walk(state, walk_until::end_of_release, walk_progress{nullptr, {}, nullptr, &hits_});
-        bool same = from + drawsOf(own.counted) == seg.end && own.counted.releases == 1 &&
-                    static_cast<uint32_t>(own.counted.crowded_kills) == seg.crowded &&
-                    (own.outcome == walk_outcome::joined) == (seg.join >= 0);
-        if (same && seg.join >= 0) {
-            const speculative_join& taken = chain.join(seg.join);
-            same = sameBits(own.position, taken.position) && sameList(own.adjacent.get(), taken.adjacent.get());
+        release_end taken{seg.end - offset_, seg.state, seg.join >= 0, seg.crowded, particle(), nullptr};
+        if (taken.joined) {
+            speculative_join& join = chain.join(seg.join);
+            taken.position = join.position;
+            taken.adjacent = join.adjacent.get();
         }
-        if (!same)
-            throw speculation_mismatch("a taken segment differs from the committer's own walk, after " +
-                                       std::to_string(joins_.count()) + " joins");
+        recheckAgainstOwnWalk(taken, "a taken segment");
     }
 
     // How often, in releases, the committer looks for a meeting: the chains agree from a meeting
     // on, so a late look costs only the segments walked in between.
     static constexpr int64_t check_every = 8;
     static constexpr int64_t longest_look_interval = 16 * check_every;
+    // Turns of the measure of whether the workers pay: long enough to hold many joins and a
+    // chain's start, short beside a run that many threads are worth.
+    static constexpr double gain_window = 0.05;
+
+    static double now() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
 
     const settings& s_;
     const parallel_options options_;
+    const parallel_testing testing_ = parallelTesting();
     indexed_walk walker_;
     join_epilogue joins_;
     walk_reporter reporter_;
@@ -526,6 +583,8 @@ private:
     uint64_t offset_ = 0;  // the committer's draws since
     uint64_t state_ = 0;   // the random state there
     std::vector<particle> near_;  // scratch for firstTouched()
+    gain_watch gain_;
+    bool standing_down_ = false;  // the workers stand, and the committer walks alone
     parallel_report report_;
 };
 

@@ -15,10 +15,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
-
 #include "indexed_walk.h"
 #include "llist.h"
+#include "margins.h"
 #include "particle.h"
 #include "povout.h"
 #include "run_observer.h"
@@ -41,6 +40,7 @@ struct parallel_report {
     int64_t blocks_ahead = 0;    // of their other blocks, the ones walked ahead of that join too
     int64_t workers_gave_up = 0;  // workers that found no memory and walked no more
     bool workers_unavailable = false;  // the workers could not start: no memory or no threads for them
+    int64_t stand_downs = 0;     // times the workers stood down because they gained too little
 };
 
 struct parallel_options {
@@ -53,20 +53,13 @@ struct parallel_options {
     size_t chain_segments = size_t{1} << 12;
     size_t chain_balls = size_t{1} << 12;
     size_t chain_joins = 16;
-    // Checks: the committer walks every segment it takes again itself and throws
-    // speculation_mismatch on any difference.
-    bool recheck = false;
-    // Broken on purpose, for the test of the check: segments walked on an older cluster are
-    // taken without looking at where they went.
-    bool skip_footprint_check = false;
-    // For tests: workers walk this many segments after each join and the committer waits for
-    // them, so that what it takes does not depend on timing (0: they walk on until stopped).
-    size_t round_limit = 0;
     parallel_report* report = nullptr;  // filled in at the end when given
 };
 
-struct speculation_mismatch : std::logic_error {
-    using std::logic_error::logic_error;
+// A segment taken that is not the committer's own walk: a broken invariant, found by the checks
+// of parallelTesting() or by those that always run.
+struct speculation_mismatch : internal_error {
+    using internal_error::internal_error;
 };
 
 // Writes exactly what constructIndexed() writes and tells observer of each join with the same

@@ -11,6 +11,7 @@
 
 #include "geometry.h"
 #include "margins.h"
+#include "parallel_testing.h"
 #include "random.h"
 #include "walker.h"
 
@@ -206,8 +207,12 @@ speculative_chain::step_result speculative_chain::step(const indexed_walk& walke
     DLA_CHECK(flight_scratch_ == &scratch, "a segment goes on in the scratch it began in");
     const size_t recorded = passes.size();
     walk_end end = walker.walk(state_, walk_until::end_of_release,
-                               walk_progress{nullptr, {}, &stop, &scratch.hits, 0, &passes,
-                                             resumed_ ? &position_ : nullptr, steps_between_looks, rules});
+                               walk_progress{.stop = &stop,
+                                             .hits = &scratch.hits,
+                                             .footprint = &passes,
+                                             .resume = resumed_ ? &position_ : nullptr,
+                                             .max_steps = steps_between_looks,
+                                             .rules = rules});
     // Steps of where the passes began count from the release, across the walk's stops.
     for (size_t i = recorded; i < passes.size(); ++i) passes[i].start.steps += partial_.steps;
     partial_ += end.counted;
@@ -300,7 +305,7 @@ speculation::~speculation() {
 
 void speculation::endThreads() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        held_lock lock(mutex_);
         quit_.store(true, std::memory_order_release);
     }
     wake_.notify_all();
@@ -308,15 +313,18 @@ void speculation::endThreads() {
 }
 
 bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, int32_t max_rad) {
+    DLA_CHECK(workersStand(), "a new epoch begins only while the workers stand");
+    // No worker can take the lock now: it holds it only for the analysis of the fields it guards.
+    held_lock lock(mutex_);
     lead_chain* adopted = nullptr;
     for (lead_chain& l : leads_) {
-        if (l.claimed && l.from == from && l.base == base && l.max_rad == max_rad) adopted = &l;
-        l.claimed = false;
+        if (claimOf(l).claimed && l.from == from && l.base == base && l.max_rad == max_rad) adopted = &l;
+        claimOf(l).claimed = false;
     }
-    worker_state* const walker_of_lead = adopted != nullptr ? adopted->owner : nullptr;
+    worker_state* const walker_of_lead = adopted != nullptr ? claimOf(*adopted).owner : nullptr;
     const int64_t ahead =
         adopted != nullptr && ahead_lead_ == static_cast<int>(adopted - leads_.data()) ? ahead_taken_ : 0;
-    for (lead_chain& l : leads_) l.owner = nullptr, l.readers = 0;
+    for (lead_claim& c : claims_) c.owner = nullptr, c.readers = 0;
     ahead_walkers_ = 0;  // none of them walks on as a block ahead
     dropAhead();  // those taken were counted above
     base_ = base;
@@ -324,10 +332,10 @@ bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, i
     for (auto& chain : chains_) chain->block_.store(-1, std::memory_order_relaxed);
     for (auto& w : states_) {
         // A worker on a block ahead that is taken goes on with it, as that block.
-        const bool goes_on = w->ahead >= 0 && w->ahead < ahead;
+        const bool goes_on = w->mode == worker_mode::ahead && w->ahead < ahead;
+        w->mode = goes_on ? worker_mode::block : worker_mode::free;
         w->slot = goes_on ? w->ahead + 1 : -1;
         w->block = w->slot;
-        w->lead = w->ahead = w->ahead_lead = -1;
     }
     oldest_block_ = 0;
     committer_at_.store(0, std::memory_order_relaxed);
@@ -347,13 +355,23 @@ bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, i
     blocks_taken_ += 1 + ahead;
     blocks_ahead_ += ahead;
     if (walker_of_lead != nullptr) {
+        walker_of_lead->mode = worker_mode::block;
         walker_of_lead->slot = 0;
         walker_of_lead->block = 0;
     }
     return true;
 }
 
+bool speculation::workersStand() const {
+    if (!stop_.load(std::memory_order_relaxed)) return false;
+    // stop() took back every worker's ticket; a worker walks only a round whose ticket it holds.
+    for (const auto& w : states_)
+        if (w->ticket.load(std::memory_order_acquire) != 0) return false;
+    return true;
+}
+
 void speculation::dropPassed(uint64_t offset, bool stopped) {
+    DLA_CHECK(!stopped || workersStand(), "chains are dropped as if the workers stood only while they do");
     // Only the committer drops, and a worker takes only a slot it sees dropped (with acquire),
     // after everything the committer read of the chain there.
     for (const int64_t taken = next_block_.load(std::memory_order_acquire); oldest_block_ < taken; ++oldest_block_) {
@@ -366,6 +384,17 @@ void speculation::dropPassed(uint64_t offset, bool stopped) {
         if (frontier > offset || (frontier == offset && !retired) || (!stopped && !retired)) break;
         chain.block_.store(-1, std::memory_order_release);
     }
+#ifdef DLA_CHECKS
+    DLA_CHECK(!liveBelowOldest(), "no chain that is not dropped lies below the oldest block");
+#endif
+}
+
+bool speculation::liveBelowOldest() const {
+    for (const auto& chain : chains_) {
+        const int64_t block = chain->block();
+        if (block >= 0 && block < oldest_block_) return true;
+    }
+    return false;
 }
 
 namespace {
@@ -403,7 +432,7 @@ void speculation::start(int32_t version, int32_t max_rad, size_t round_limit) {
     round_limit_ = round_limit;
     stop_.store(false, std::memory_order_relaxed);
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        held_lock lock(mutex_);
         const uint64_t round = round_.load(std::memory_order_relaxed) + 1;
         for (auto& w : states_) w->ticket.store(round, std::memory_order_release);
         round_.store(round, std::memory_order_release);
@@ -437,7 +466,7 @@ bool speculation::take(worker_state& w) {
     if (slotOf(next).block_.load(std::memory_order_relaxed) != -1 && blockStart(next) > committer &&
         !ahead_open_.load(std::memory_order_relaxed))
         return false;
-    std::lock_guard<std::mutex> lock(mutex_);
+    held_lock lock(mutex_);
     int64_t block = next_block_.load(std::memory_order_relaxed);
     // Blocks that start where the committer has been are not taken at all: their chains could
     // never get ahead of it.
@@ -446,31 +475,35 @@ bool speculation::take(worker_state& w) {
     if (takeAhead(w, blockStart(block), committer)) return true;
     speculative_chain& chain = slotOf(block);
     if (chain.block_.load(std::memory_order_acquire) != -1) return false;
+    w.mode = worker_mode::block;
     w.block = block;
-    next_block_.store(block + 1, std::memory_order_release);
     w.slot = static_cast<int>(w.block % slots());
     ++blocks_taken_;
+    // The chain's block first: dropPassed() takes a slot below next_block_ whose chain holds
+    // another block for one never taken, and would move past this one while it is walked.
     chain.reset(w.block, blockStart(w.block));
+    if (const auto hook = parallelTesting().while_taking) hook();
+    next_block_.store(block + 1, std::memory_order_release);
     return true;
 }
 
 void speculation::claimLead(worker_state& w, const speculative_chain& found) {
     const uint64_t from = found.frontier();
     const uint64_t base = found.segment(found.published() - 1).state;
-    std::lock_guard<std::mutex> lock(mutex_);
+    held_lock lock(mutex_);
     lead_chain* free = nullptr;
     for (lead_chain& l : leads_) {
-        if (l.claimed && l.from == from && l.base == base) return;  // another chain found it too
+        if (claimOf(l).claimed && l.from == from && l.base == base) return;  // another chain found it too
         // A lead no one walks any more whose join the committer has gone past is free again,
         // once no worker walks a block ahead on it either.
-        const bool passed = l.owner == nullptr && committer_at_.load(std::memory_order_relaxed) > l.from;
-        if ((!l.claimed || passed) && l.readers == 0) free = &l;
+        const bool passed = claimOf(l).owner == nullptr && committer_at_.load(std::memory_order_relaxed) > l.from;
+        if ((!claimOf(l).claimed || passed) && claimOf(l).readers == 0) free = &l;
     }
     if (free == nullptr) return;
     lead_chain& l = *free;
     if (ahead_lead_ == static_cast<int>(free - leads_.data())) dropAhead();
-    l.claimed = true;
-    l.owner = &w;
+    claimOf(l).claimed = true;
+    claimOf(l).owner = &w;
     l.from = from;
     l.base = base;
     l.max_rad = found.raisedTo();
@@ -480,6 +513,7 @@ void speculation::claimLead(worker_state& w, const speculative_chain& found) {
     l.rules = walk_rules{&l.limits, l.doomed.get()};
     l.chain->reset(0, 0);
     if (ahead_lead_ < 0) ahead_open_.store(true, std::memory_order_relaxed);
+    w.mode = worker_mode::lead;
     w.lead = static_cast<int>(&l - leads_.data());
 }
 
@@ -496,13 +530,13 @@ bool speculation::walkLead(worker_state& w) {
     if (!walks_on || passed) {
         // Kept for the committer unless it was passed.
         chain.retired_.store(true, std::memory_order_release);
-        std::lock_guard<std::mutex> lock(mutex_);
-        l.owner = nullptr;
+        held_lock lock(mutex_);
+        claimOf(l).owner = nullptr;
         if (passed) {
-            l.claimed = false;
+            claimOf(l).claimed = false;
             if (ahead_lead_ == w.lead) dropAhead();
         }
-        w.lead = -1;
+        w.mode = worker_mode::free;
     }
     return true;
 }
@@ -510,14 +544,14 @@ bool speculation::walkLead(worker_state& w) {
 speculation::lead_chain* speculation::aheadLead(uint64_t committer) {
     if (ahead_lead_ >= 0) {
         lead_chain& l = leads_[static_cast<size_t>(ahead_lead_)];
-        if (l.claimed && l.from > committer) return &l;
+        if (claimOf(l).claimed && l.from > committer) return &l;
         dropAhead();  // the committer went past its join: it was not the committer's
     }
     // A chain ahead is taken again only once no worker of an earlier lead's can read it.
     lead_chain* nearest = nullptr;
     if (ahead_walkers_ == 0)
         for (lead_chain& l : leads_)
-            if (l.claimed && l.from > committer && (nearest == nullptr || l.from < nearest->from)) nearest = &l;
+            if (claimOf(l).claimed && l.from > committer && (nearest == nullptr || l.from < nearest->from)) nearest = &l;
     if (nearest == nullptr) {
         ahead_open_.store(false, std::memory_order_relaxed);  // until a lead is claimed or those workers leave
         return nullptr;
@@ -542,23 +576,24 @@ bool speculation::takeAhead(worker_state& w, uint64_t next_start, uint64_t commi
     ++ahead_taken_;
     chain.reset(ahead_taken_, static_cast<uint64_t>(ahead_taken_) * l->block_draws);
     if (ahead_taken_ == static_cast<int64_t>(ahead_.size())) ahead_open_.store(false, std::memory_order_relaxed);
+    w.mode = worker_mode::ahead;
     w.ahead = static_cast<int>(ahead_taken_ - 1);
     w.ahead_lead = ahead_lead_;
     w.ahead_generation = ahead_generation_.load(std::memory_order_relaxed);
-    ++l->readers;
+    ++claimOf(*l).readers;
     ++ahead_walkers_;
     return true;
 }
 
 void speculation::leaveAhead(worker_state& w) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    held_lock lock(mutex_);
     leftAhead(w);
 }
 
 void speculation::leftAhead(worker_state& w) {
-    --leads_[static_cast<size_t>(w.ahead_lead)].readers;
+    --claims_[static_cast<size_t>(w.ahead_lead)].readers;
     --ahead_walkers_;
-    w.ahead = w.ahead_lead = -1;
+    w.mode = worker_mode::free;
     if (ahead_walkers_ == 0 && ahead_lead_ < 0) ahead_open_.store(true, std::memory_order_relaxed);
 }
 
@@ -596,25 +631,26 @@ bool speculation::walkAhead(worker_state& w) {
 void speculation::walkRound(worker_state& w) {
     for (size_t walked = 0; round_limit_ == 0 || walked < round_limit_; ++walked) {
         if (stop_.load(std::memory_order_relaxed)) return;
-        if (w.lead >= 0) {
+        if (w.mode == worker_mode::lead) {
             if (!walkLead(w)) return;
             continue;
         }
-        if (w.ahead >= 0) {
+        if (w.mode == worker_mode::ahead) {
             if (!walkAhead(w)) return;
             continue;
         }
         // A chain the committer dropped while the workers stood is no longer this worker's.
-        if (w.slot >= 0 && chains_[static_cast<size_t>(w.slot)]->block_.load(std::memory_order_relaxed) != w.block)
-            w.slot = -1;
-        if (w.slot < 0 && !take(w)) {
+        if (w.mode == worker_mode::block &&
+            chains_[static_cast<size_t>(w.slot)]->block_.load(std::memory_order_relaxed) != w.block)
+            w.mode = worker_mode::free;
+        if (w.mode == worker_mode::free && !take(w)) {
             // Every slot is in use: the committer drops the ones it goes past as it goes, so a
             // free walk waits for one (in rounds of limited length, for the next round).
             if (round_limit_ > 0) return;
             for (int i = 0; i < 32; ++i) relax();
             continue;
         }  // every slot is in use: wait for the committer to drop some
-        if (w.ahead >= 0) continue;  // it took a block ahead
+        if (w.mode == worker_mode::ahead) continue;  // it took a block ahead
         speculative_chain& chain = *chains_[static_cast<size_t>(w.slot)];
         const speculative_chain::step_result r =
             chain.step(walker_, w.scratch, base_, version_.load(std::memory_order_acquire), max_rad_, stop_);
@@ -627,29 +663,35 @@ void speculation::walkRound(worker_state& w) {
         if (!done) done = looksAndMeets(w, chain, slotOf(w.block + 1), w.block + 1);
         if (done) {
             chain.retired_.store(true, std::memory_order_release);
-            w.slot = -1;
+            if (w.mode == worker_mode::block) w.mode = worker_mode::free;  // unless it now walks a lead
         }
     }
 }
 
 void speculation::giveUp(worker_state& w) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    held_lock lock(mutex_);
     w.gave_up = true;
     // Each chain it walked is left as if it had ended there: what it published stands.
-    if (w.slot >= 0 && chains_[static_cast<size_t>(w.slot)]->block_.load(std::memory_order_relaxed) == w.block)
-        chains_[static_cast<size_t>(w.slot)]->retired_.store(true, std::memory_order_release);
-    w.slot = -1;
-    if (w.lead >= 0) {
+    switch (w.mode) {
+    case worker_mode::free:
+        break;
+    case worker_mode::block:
+        if (chains_[static_cast<size_t>(w.slot)]->block_.load(std::memory_order_relaxed) == w.block)
+            chains_[static_cast<size_t>(w.slot)]->retired_.store(true, std::memory_order_release);
+        break;
+    case worker_mode::lead: {
         lead_chain& l = leads_[static_cast<size_t>(w.lead)];
         l.chain->retired_.store(true, std::memory_order_release);
-        l.owner = nullptr;
-        w.lead = -1;
+        claimOf(l).owner = nullptr;
+        break;
     }
-    if (w.ahead >= 0) {
+    case worker_mode::ahead:
         if (ahead_generation_.load(std::memory_order_relaxed) == w.ahead_generation)
             ahead_[static_cast<size_t>(w.ahead)]->retired_.store(true, std::memory_order_release);
         leftAhead(w);
+        break;
     }
+    w.mode = worker_mode::free;
 }
 
 void speculation::run(size_t k) {
@@ -663,7 +705,7 @@ void speculation::run(size_t k) {
             round = round_.load(std::memory_order_acquire);
         }
         if (round == seen) {
-            std::unique_lock<std::mutex> lock(mutex_);
+            held_lock lock(mutex_);
             ++sleepers_;
             wake_.wait(lock, [&] {
                 return quit_.load(std::memory_order_acquire) || round_.load(std::memory_order_acquire) != seen;

@@ -4,15 +4,55 @@
 // join) from the release at its start, publishing for each segment where it ended, the cluster
 // it was walked on and where it went. A chain from anywhere meets the true one after a while and
 // agrees with it from there on; so does the next block's chain, and where the two meet this
-// block's work is done: its worker takes the next block. It stops as well when the committer has
-// gone past it, or it is full, or it passed a join that changes the cluster's radius. The
-// committer checks each segment it takes against the particles that joined since it was walked.
-// Workers walk on while the committer records a join, unless it changes the radius or moves the
-// index's memory: then it stops them first, and they go on afterwards where they stopped. Each
-// segment keeps the joins that were wholly recorded when it began; it may have seen some of a
-// later one, and is checked against every later one. A chain that ends at a join that raises
-// the radius hands its worker a lead chain: the walk on from that join on the raised radius,
-// which becomes that radius's first block, and the blocks after it are walked ahead as well.
+// block's work is done: its worker takes the next block. The committer checks each segment it
+// takes against the particles that joined since it was walked. Workers walk on while the
+// committer records a join, unless it changes the radius or moves the index's memory: then it
+// stops them first, and they go on afterwards where they stopped. A chain that ends at a join
+// that raises the radius hands its worker a lead chain: the walk on from that join on the raised
+// radius, which becomes that radius's first block, and the blocks after it are walked ahead too.
+//
+// A chain's life (slot chains; the lead and ahead chains follow the same steps, under mutex_):
+//
+//   free (block_ == -1)
+//     | take(): the worker resets it, stores block_ (release), and only then publishes
+//     v         next_block_ = block + 1, so the committer never sees the block as never taken
+//   walking: segments published one by one (published_, release)
+//     | it met the next block's chain, the committer went past it, it is full, it passed a
+//     v join that changes the radius, or its worker found no memory
+//   retired (retired_, release): what it published stands, nothing more comes
+//     | dropPassed(): the committer, in the order of the blocks, once it has gone past the
+//     v chain (a chain still walking only while the workers stand); newEpoch(): all at once
+//   free again
+//
+// A worker's modes (worker_mode):
+//
+//   free --take()--> block --a join that raises the radius, a lead free--> lead
+//     |                |  <--met, passed, full, dropped-- (back to free)       |
+//     +--takeAhead()--> ahead --met, ended, the blocks ahead dropped--> free   +--ended--> free
+//   newEpoch(): a worker on a lead the committer takes walks on as block 0, one on a block
+//   ahead that is taken as that block; every other worker is free.
+//
+// Who writes what, and when ("stand": between stop() and start(), checked by workersStand()):
+//
+//   field                          written by                        read by
+//   next_block_                    a worker in take(), under mutex_  workers; the committer (acquire)
+//   chain block_                   its worker in take() (release);   everyone (acquire)
+//                                  the committer to drop it
+//   chain segments, published_     its worker (release)              the committer; the worker of
+//                                                                    the block before, in meets()
+//   chain retired_                 its worker (release)              the committer
+//   committer_at_, version_        the committer                     workers (a hint; acquire)
+//   stop_, round_, tickets         the committer; a worker takes     workers; stop() waits on done
+//                                  its ticket
+//   base_, block_draws_,           the committer while they stand    workers
+//   first_block_, max_rad_
+//   oldest_block_                  the committer                     the committer
+//   leads, ahead_lead_,            under mutex_ (the committer too,  under mutex_, or as a hint
+//   ahead_taken_, ahead_walkers_,  in newEpoch())                    (ahead_open_, the generation)
+//   ahead_open_, sleepers_
+//   blocks_taken_, blocks_ahead_   take() under mutex_; newEpoch()   the committer while they stand
+//
+// clang's -Wthread-safety holds the fields marked DLA_GUARDED_BY to their mutex.
 #pragma once
 
 #include <array>
@@ -27,6 +67,8 @@
 #include <vector>
 
 #include "indexed_walk.h"
+#include "margins.h"
+#include "thread_annotations.h"
 #include "zeroed_array.h"
 
 namespace dla {
@@ -188,12 +230,23 @@ public:
     // dropped, in the order of their blocks, so that no worker still compares with a dropped
     // one; while the workers walk (stopped false), only those whose workers have left them.
     void dropPassed(uint64_t offset, bool stopped);
+    // Whether a chain that is not dropped holds a block below the oldest one the committer
+    // keeps: its slot would be lost until the next radius. Read by the committer.
+    bool liveBelowOldest() const;
+    int64_t oldestBlock() const { return oldest_block_; }
     // Only while stopped: the blocks taken since the start, and of those the ones walked ahead
     // on a raised radius before the join that raised it was committed.
-    int64_t blocksTaken() const { return blocks_taken_; }
-    int64_t blocksAhead() const { return blocks_ahead_; }
+    int64_t blocksTaken() const {
+        DLA_CHECK(workersStand(), "the blocks taken are counted only while the workers stand");
+        return blocks_taken_;
+    }
+    int64_t blocksAhead() const {
+        DLA_CHECK(workersStand(), "the blocks ahead are counted only while the workers stand");
+        return blocks_ahead_;
+    }
     // Only while stopped: the workers that found no memory and walk no more.
     int workersGaveUp() const {
+        DLA_CHECK(workersStand(), "the workers are counted only while they stand");
         int n = 0;
         for (const auto& w : states_) n += w->gave_up ? 1 : 0;
         return n;
@@ -208,13 +261,17 @@ public:
         uint64_t block_draws;
     };
     std::optional<lead_key> lead() const {
+        DLA_CHECK(workersStand(), "the lead is read only while the workers stand");
+        held_lock lock(mutex_);
+        const int ahead_lead = ahead_lead_;
+        const int64_t ahead_taken = ahead_taken_;
         const auto key = [&](const lead_chain& l) {
-            const bool walked_ahead = ahead_lead_ == static_cast<int>(&l - leads_.data());
-            return lead_key{l.from, l.base, l.max_rad, walked_ahead ? ahead_taken_ : 0, l.block_draws};
+            const bool walked_ahead = ahead_lead == static_cast<int>(&l - leads_.data());
+            return lead_key{l.from, l.base, l.max_rad, walked_ahead ? ahead_taken : 0, l.block_draws};
         };
         if (ahead_lead_ >= 0) return key(leads_[static_cast<size_t>(ahead_lead_)]);
         for (const lead_chain& l : leads_)
-            if (l.claimed) return key(l);
+            if (claimOf(l).claimed) return key(l);
         return std::nullopt;
     }
     // Where the committer is, as a hint for the workers: a chain it has gone past stops.
@@ -230,21 +287,27 @@ public:
     void stop();
     // Waits until every worker has ended its round by itself (with a round limit).
     void waitForRound();
+    // Whether no worker walks, nor can until start(): what the rules "only while stopped" need.
+    bool workersStand() const;
 
 private:
+    // What a worker walks (see the diagram at the top).
+    enum class worker_mode : uint8_t { free, block, lead, ahead };
     struct worker_state {
         // The round this worker may walk, with the running bit once it has taken it; the
         // committer takes back a round no worker has taken yet, so that it never waits for a
         // thread to wake.
         std::atomic<uint64_t> ticket{0};
         std::atomic<uint64_t> done{0};  // the last round the worker has finished
-        int slot = -1;                  // the chain it walks
+        worker_mode mode = worker_mode::free;
+        // Each holds in its mode alone.
+        int slot = -1;       // block: the chain it walks, of block block
         int64_t block = -1;
-        int since_look = 0;  // segments since the worker looked at the next block
-        int lead = -1;       // the lead chain it walks, or -1
-        int ahead = -1;      // the chain ahead it walks (of block ahead + 1 on a raised radius), or -1
-        int ahead_lead = -1;  // the lead whose radius that is
+        int lead = -1;       // lead: the lead chain it walks
+        int ahead = -1;      // ahead: the chain ahead it walks (of block ahead + 1 on a raised radius),
+        int ahead_lead = -1;  // on the radius of this lead, while the blocks ahead are of this generation
         uint64_t ahead_generation = 0;
+        int since_look = 0;  // segments since the worker looked at the next block
         walk_scratch scratch;
         bool gave_up = false;  // it found no memory, and walks no more
     };
@@ -265,11 +328,18 @@ private:
         uint64_t base = 0;    // the random state there
         int32_t max_rad = 0;  // the radius after the join
         uint64_t block_draws = 2;  // of the blocks walked ahead on it
-        bool claimed = false;  // under mutex_
+    };
+    // Who has a lead chain, apart from the chain itself so that the mutex can guard it.
+    struct lead_claim {
+        bool claimed = false;
         worker_state* owner = nullptr;  // the worker that walks it
-        int readers = 0;  // workers that walk blocks ahead on it, under mutex_: its rules stay as they are
+        int readers = 0;  // workers that walk blocks ahead on it: its rules stay as they are
     };
     static constexpr size_t lead_count = 3;
+    lead_claim& claimOf(const lead_chain& l) DLA_REQUIRES(mutex_) { return claims_[static_cast<size_t>(&l - leads_.data())]; }
+    const lead_claim& claimOf(const lead_chain& l) const DLA_REQUIRES(mutex_) {
+        return claims_[static_cast<size_t>(&l - leads_.data())];
+    }
     void claimLead(worker_state& w, const speculative_chain& found);
     // One segment of the lead chain; false when the walks were told to stop.
     bool walkLead(worker_state& w);
@@ -283,15 +353,15 @@ private:
     // segment.
     // Under mutex_: the blocks ahead are those of the lead for which this returns, now that the
     // committer is at offset committer; nullptr when none may be.
-    lead_chain* aheadLead(uint64_t committer);
-    void dropAhead();
+    lead_chain* aheadLead(uint64_t committer) DLA_REQUIRES(mutex_);
+    void dropAhead() DLA_REQUIRES(mutex_);
     // Takes the next block ahead when the block of this radius that would be next starts at
     // next_start, past the lead's join. Under mutex_.
-    bool takeAhead(worker_state& w, uint64_t next_start, uint64_t committer);
+    bool takeAhead(worker_state& w, uint64_t next_start, uint64_t committer) DLA_REQUIRES(mutex_);
     // One segment of the worker's block ahead; false when the walks were told to stop.
     bool walkAhead(worker_state& w);
-    void leaveAhead(worker_state& w);
-    void leftAhead(worker_state& w);  // under mutex_
+    void leaveAhead(worker_state& w) DLA_EXCLUDES(mutex_);
+    void leftAhead(worker_state& w) DLA_REQUIRES(mutex_);
 
     // Whether chain, walked by w, meets next, the chain that should be of block next_block: looked
     // at after every few of its segments.
@@ -324,10 +394,11 @@ private:
     // Written only while no worker walks (version_ below apart).
     uint64_t base_ = 0, block_draws_ = 2, first_block_ = 0;
     std::array<lead_chain, lead_count> leads_;
+    std::array<lead_claim, lead_count> claims_ DLA_GUARDED_BY(mutex_);  // of each of leads_
     std::vector<std::unique_ptr<speculative_chain>> ahead_;  // index i holds block i + 1
-    int ahead_lead_ = -1;        // under mutex_, as the three below
-    int64_t ahead_taken_ = 0;
-    int ahead_walkers_ = 0;      // workers on blocks ahead, of this lead or an earlier one
+    int ahead_lead_ DLA_GUARDED_BY(mutex_) = -1;
+    int64_t ahead_taken_ DLA_GUARDED_BY(mutex_) = 0;
+    int ahead_walkers_ DLA_GUARDED_BY(mutex_) = 0;  // workers on blocks ahead, of this lead or an earlier one
     int64_t blocks_ahead_ = 0;   // written only while stopped
     // Moves on when the blocks ahead are dropped: their workers leave them.
     alignas(cache_line) std::atomic<uint64_t> ahead_generation_{0};
@@ -337,9 +408,9 @@ private:
     size_t round_limit_ = 0;
     int64_t oldest_block_ = 0;  // the oldest block whose chain is not dropped, the committer's own
     int64_t blocks_taken_ = 0;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    int sleepers_ = 0;        // workers waiting on wake_, under mutex_
+    mutable guarded_mutex mutex_;
+    std::condition_variable_any wake_;
+    int sleepers_ DLA_GUARDED_BY(mutex_) = 0;  // workers waiting on wake_
     std::atomic<int64_t> next_block_{0};  // the next block to take, written under mutex_
 };
 

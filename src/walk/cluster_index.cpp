@@ -10,8 +10,6 @@
 
 namespace dla {
 
-double hitReach(float t) { return widened(1.0 + static_cast<double>(t), hit_rounding); }
-
 cluster_index::cluster_index(float threshold)
     : threshold_band_(band(threshold)), band_t_(threshold), band_(threshold_band_) {
     // A tiny reach would make cells so small that their keys overflow.

@@ -9,13 +9,10 @@
 
 #include "geometry.h"
 #include "llist.h"
+#include "margins.h"
 #include "particle.h"
 
 namespace dla {
-
-// The farthest true distance at which a particle can still pass the float hit test d <= 1 + t:
-// no particle farther than this from a glider can be a hit, whatever the rounding.
-double hitReach(float t);
 
 // A hash grid of the cluster's particles, each with its order of joining. Cells are at least
 // twice the farthest distance at which a particle can be a hit, so the 2 x 2 x 2 cells nearest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "margins.h"
 #include "messages.h"
 #include "step.h"
 
@@ -45,21 +46,22 @@ struct finding {
 // Whether no glider can join while the cluster holds only the seeds, gliders being queried only
 // within g. Then no glider ever joins, the shell never changes, and the run never ends.
 //
-// A seed farther from g than 1 + threshold (and a margin) touches no place in it. A seed whose
+// A seed farther from g than the hit reach (and a margin) touches no place in it. A seed whose
 // band holds the whole of g touches every place in it: when more than maxadja do, every query
 // is crowded. Seeds at one place touch the same places; when fewer than minadja seeds cover g
 // and every other reachable seed, with the seeds at its place and the covering ones, makes more
 // than maxadja, a place touches too few or too many, never a number that joins.
 finding examine(const std::vector<seed_at>& seeds, shell g, const settings& s) {
     const double t = s.threshold;
-    const double margin = 1e-4 * (1.0 + g.hi + 1.0 + t);
+    // The hit reach, and the rounding of the distances to the shell's bounds.
+    const double reach = hitReach(s.threshold) + 1e-4 * (1.0 + g.hi);
     finding f;
     std::vector<std::array<float, 3>> others;  // reachable seeds that do not cover g
     for (const seed_at& seed : seeds) {
         const double d = seed.from_origin;
         const double nearest = std::max({0.0, d - g.hi, g.lo - d});
         const double farthest = d + g.hi;
-        if (!(nearest <= 1.0 + t + margin)) continue;
+        if (!(nearest <= reach)) continue;
         ++f.reachable;
         if (farthest * (1 + slack) + slack <= 1.0 + t && nearest * (1 - slack) - slack >= 1.0 - t)
             ++f.covering;

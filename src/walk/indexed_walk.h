@@ -82,7 +82,7 @@ struct walk_rules {
 // and of this one's so far.
 struct walk_progress {
     walk_reporter* reporter = nullptr;
-    walk_counters before;
+    walk_counters before = {};
     // When set, the walk gives up (walk_outcome::stopped, nothing else meaningful) soon after it
     // turns true: a speculative walk that is no longer wanted.
     const std::atomic<bool>* stop = nullptr;
