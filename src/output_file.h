@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace dla {
 
@@ -46,6 +47,12 @@ public:
     // Writes text over bytes already written at offset, which must stay the same length.
     void overwrite(int64_t offset, const std::string& text);
     int64_t size() const { return written_; }
+    // Writes parts one after another from the start and cuts the file after them: the whole file
+    // anew. Only write(2)-like calls, so that a signal handler may call it; false when it fails
+    // (errno says why), and then the file may hold a mix of old and new bytes.
+    bool replaceQuietly(const std::string_view* parts, size_t count) noexcept;
+    // The same, throwing output_write_error when it fails.
+    void replace(const std::string_view* parts, size_t count);
 
 private:
     [[noreturn]] void fail(const char* reason);

@@ -368,6 +368,7 @@ int runChecked(int argc, char** argv, walker_kind kind) {
         else
             construct(s, structure, drawrules, scene, console, &observers);
         if (progress) progress->clear();
+        if (points.isWanted()) points.finish();
         if (stats.isWanted()) stats.finish(structure, stderr);
     } catch (const console_write_error& e) {
         if (progress) progress->clear();
