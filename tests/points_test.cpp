@@ -379,20 +379,19 @@ TEST(PointsFile, MeshioReadsStoppedRuns) {
     writeAll(dir / "full.dla", std::string(tree_run) + "do 6000");
     ASSERT_EQ(runProgram(DLA_BINARY, {"-q", "--points", "full.csv", "full.dla"}, dir.path).status, 0);
     writeAll(dir / "run.dla", std::string(tree_run) + "do 1000000");
-    // Past 1,024 rows and the VTK's first whole write after its seeds; stopped well before 6,000.
-    const struct {
-        const char* name;
-        std::uintmax_t bytes;
-    } forms[] = {{"run.ply", 60000}, {"run.vtk", 40000}, {"run.obj", 60000}};
-    for (const auto& f : forms) {
-        auto started = dla_test::startProgram(DLA_BINARY, {"-q", "-j", "1", "--points", f.name, "run.dla"}, dir.path);
-        dla_test::waitForBytes(dir / f.name, f.bytes);
+    // Stopped once the count lines say 1,300 gliders have joined: past the VTK file's whole write
+    // at 1,024 rows, so that what it holds beyond that the signal wrote; well before 6,000.
+    std::uintmax_t bytes = std::string("Parse complete.  Beginning construction.\n").size();
+    for (int i = 1; i <= 1300; ++i) bytes += std::to_string(i).size() + 1;
+    for (const char* name : {"run.ply", "run.vtk", "run.obj"}) {
+        auto started = dla_test::startProgram(DLA_BINARY, {"-j", "1", "--points", name, "run.dla"}, dir.path);
+        dla_test::waitForBytes(started.out_path, bytes);
         kill(started.pid, SIGTERM);
-        EXPECT_EQ(started.finish().status, 128 + SIGTERM) << f.name;
+        EXPECT_EQ(started.finish().status, 128 + SIGTERM) << name;
     }
     const auto counts = meshioCounts(dir, {"full.csv", "run.ply", "run.vtk", "run.obj"});
     ASSERT_EQ(counts.size(), 3u);
-    for (const auto& [name, n] : counts) EXPECT_GT(n, 1024) << name;
+    for (const auto& [name, n] : counts) EXPECT_GT(n, 1300) << name;
 }
 
 // SIGKILL cannot be held off: killed at random moments, a PLY's count may lag its rows by one,
@@ -405,6 +404,7 @@ TEST(PointsFile, KilledOutrightTheCountsNeverLead) {
     writeAll(dir / "run.dla", std::string(tree_run) + "do 1000000");
     for (int round = 0; round < 6; ++round) {
         const std::uintmax_t bytes = std::uniform_int_distribution<std::uintmax_t>(2000, 150000)(pick);
+        fs::remove(dir / "run.ply");  // the last round's, which the wait below would take for this one's
         auto started = dla_test::startProgram(DLA_BINARY, {"-q", "--points", "run.ply", "run.dla"}, dir.path);
         dla_test::waitForBytes(dir / "run.ply", bytes);
         std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(pick)));
@@ -417,6 +417,7 @@ TEST(PointsFile, KilledOutrightTheCountsNeverLead) {
         for (const std::string& row : ply.rows) ASSERT_EQ(fields(row, ' ').size(), 8u) << row << "; seed " << seed;
     }
     for (std::uintmax_t bytes : {std::uintmax_t{100}, std::uintmax_t{40000}}) {
+        fs::remove(dir / "run.vtk");
         auto started = dla_test::startProgram(DLA_BINARY, {"-q", "--points", "run.vtk", "run.dla"}, dir.path);
         dla_test::waitForBytes(dir / "run.vtk", bytes);
         kill(started.pid, SIGKILL);
