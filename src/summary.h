@@ -49,7 +49,8 @@ std::vector<std::string> summaryLines(const run_summary& r);
 std::string byteSize(int64_t bytes);
 
 // The command that renders the scene: the project's render script when it lies beside the build
-// of this program (exe_path's folder's parent holds scripts/render), else POV-Ray's own command.
+// of this program (exe_path's folder's parent holds scripts/render), dla-render when it is
+// installed beside the program, else POV-Ray's own command.
 std::string renderCommand(const std::string& exe_path, const std::string& scene_name);
 
 }  // namespace dla

@@ -343,7 +343,12 @@ const char* const meshio_check =
     "        assert m.point_data['id'].tolist() == list(range(n)), name\n"
     "    print(name, n)\n";
 
-bool hasMeshio() { return std::system("/usr/bin/python3 -c 'import meshio' 2>/dev/null") == 0; }
+// Whether Debian's meshio is there; its absence fails the test where DLA_REQUIRE_MESHIO is set (CI).
+bool hasMeshio() {
+    if (std::system("/usr/bin/python3 -c 'import meshio' 2>/dev/null") == 0) return true;
+    if (std::getenv("DLA_REQUIRE_MESHIO") != nullptr) ADD_FAILURE() << "meshio is missing";
+    return false;
+}
 
 // Lines "name count" of the check's output, as a map.
 std::map<std::string, long> meshioCounts(const scratch_dir& dir, std::vector<std::string> args) {
