@@ -257,7 +257,7 @@ TEST(PointsFile, PlyReadsInPython) {
     scratch_dir dir;
     writeAll(dir / "run.dla", run_file);
     ASSERT_EQ(runProgram(DLA_BINARY, {"--points", "run.ply", "run.dla"}, dir.path).status, 0);
-    // The CSV loads with the standard library as the README shows.
+    // The CSV loads with the standard library as docs/outputs.md shows.
     ASSERT_EQ(runProgram(DLA_BINARY, {"--points", "run.csv", "run.dla"}, dir.path).status, 0);
     writeAll(dir / "read.py",
              "import csv\n"
