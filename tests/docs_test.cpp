@@ -212,6 +212,50 @@ TEST_P(DocPage, EveryRunnableCommandRunsAsShown) {
     if (!skipped.empty()) std::cout << "[  NOTE    ] skipped:" << skipped << "\n";
 }
 
+// A heading's anchor as GitHub makes it: lower case, spaces as hyphens, other punctuation dropped.
+std::string anchorOf(const std::string& heading) {
+    std::string anchor;
+    for (const char c : heading) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || c == '-' || c == '_' || u >= 0x80)
+            anchor += static_cast<char>(std::tolower(u));
+        else if (c == ' ')
+            anchor += '-';
+    }
+    return anchor;
+}
+
+// The anchors of a page's headings, fenced blocks left out.
+std::vector<std::string> anchorsOf(const std::string& text) {
+    std::vector<std::string> anchors;
+    bool fenced = false;
+    for (const std::string& line : splitLines(text)) {
+        if (line.rfind("```", 0) == 0) fenced = !fenced;
+        if (fenced || line.empty() || line[0] != '#') continue;
+        const size_t words = line.find_first_not_of('#');
+        if (words != std::string::npos && line[words] == ' ') anchors.push_back(anchorOf(line.substr(words + 1)));
+    }
+    return anchors;
+}
+
+// Every link between the pages leads to a file that is there, and to a heading that is there.
+TEST_P(DocPage, EveryLinkLeadsSomewhere) {
+    const fs::path page = GetParam();
+    const std::string text = readAll(source_dir / page);
+    for (size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+        const size_t end = text.find(')', at);
+        const std::string link = text.substr(at + 2, end - at - 2);
+        if (link.rfind("http", 0) == 0 || link.find(' ') != std::string::npos) continue;
+        const size_t hash = link.find('#');
+        const std::string file = link.substr(0, hash);
+        const fs::path target = file.empty() ? source_dir / page : (source_dir / page).parent_path() / file;
+        ASSERT_TRUE(fs::exists(target)) << page << " links to " << link;
+        if (hash == std::string::npos) continue;
+        const std::vector<std::string> anchors = anchorsOf(readAll(target));
+        EXPECT_NE(std::find(anchors.begin(), anchors.end(), link.substr(hash + 1)), anchors.end()) << page << " links to " << link;
+    }
+}
+
 std::string pageName(const ::testing::TestParamInfo<fs::path>& info) {
     std::string name = info.param.string();
     for (char& c : name)
