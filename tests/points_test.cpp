@@ -420,6 +420,13 @@ TEST(PointsFile, KilledOutrightTheCountsNeverLead) {
         const long rows = static_cast<long>(ply.rows.size());
         EXPECT_TRUE(ply.count == rows || ply.count == rows - 1) << ply.count << " for " << rows << " rows; seed " << seed;
         for (const std::string& row : ply.rows) ASSERT_EQ(fields(row, ' ').size(), 8u) << row << "; seed " << seed;
+        fs::copy_file(dir / "run.ply", dir / ("killed" + std::to_string(round) + ".ply"));
+    }
+    // A reader opens each, the one a row ahead of its count too.
+    if (hasMeshio()) {
+        const auto r = runProgram("/bin/sh", {"-c", "/usr/bin/python3 -c 'import meshio, sys; [meshio.read(f) for f in sys.argv[1:]]' killed*.ply"},
+                                  dir.path);
+        EXPECT_EQ(r.status, 0) << r.err << "; seed " << seed;
     }
     for (std::uintmax_t bytes : {std::uintmax_t{100}, std::uintmax_t{40000}}) {
         fs::remove(dir / "run.vtk");
