@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "geometry.h"
-#include "stop_signal.h"
+#include "last_writes.h"
 
 namespace dla {
 

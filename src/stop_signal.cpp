@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "last_writes.h"
+
 namespace dla {
 
 namespace {
@@ -18,8 +20,6 @@ namespace {
 std::atomic<int32_t> joined_count{0};
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 std::atomic<bool> reporting{false};
-std::atomic<void (*)(void*)> last_writes{nullptr};
-std::atomic<void*> last_writes_context{nullptr};
 char head[512];   // the clearing of the progress line, then "dla: stopped after "
 std::size_t head_length = 0;
 char tail[1024];  // " of TOTAL gliders; ...\n"
@@ -57,11 +57,7 @@ extern "C" void endOnSignal(int signal_number) {
         writeAll(tail, tail_length);
         errno = saved;
     }
-    if (void (*write)(void*) = last_writes.load()) {
-        const int saved = errno;
-        write(last_writes_context.load());
-        errno = saved;
-    }
+    runLastWrites();  // a file written whole at the end, written whole now
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
     sigemptyset(&plain.sa_mask);
@@ -106,12 +102,6 @@ void reportStopOnSignal(int32_t total, const std::string& where, std::size_t cle
     head_length = copyInto(head, sizeof head, start);
     tail_length = copyInto(tail, sizeof tail, end);
     reporting.store(true);
-}
-
-void lastWritesOnSignal(void (*write)(void* context), void* context) {
-    last_writes.store(nullptr);
-    last_writes_context.store(context);
-    last_writes.store(write);
 }
 
 void stop_count::joined(int32_t count, particle, LList<particle>&, const walk_counters&) {

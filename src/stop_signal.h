@@ -21,11 +21,6 @@ void guardAgainstSignals();
 // clearing clear_width columns of the line it is on (the progress line) when that is not 0.
 void reportStopOnSignal(int32_t total, const std::string& where, std::size_t clear_width);
 
-// From now on a terminating signal first calls write(context), which must do nothing a signal
-// handler may not (write(2), pwrite(2), ftruncate(2) and plain arithmetic), so that a file written
-// whole at the end is written whole when the run is stopped too. Null ends it. One at a time.
-void lastWritesOnSignal(void (*write)(void* context), void* context);
-
 // Keeps the count that the line of a stopped run tells; the handler reads it.
 class stop_count : public run_observer {
 public:
