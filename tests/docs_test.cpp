@@ -155,8 +155,10 @@ void copyShared(const fs::path& share, const fs::path& dir) {
 void expectFramed(const fs::path& image) {
     scratch_dir dir;
     writeAll(dir / "framed.py",
-             "import importlib.machinery, sys\n"
-             "png = importlib.machinery.SourceFileLoader('png', sys.argv[1]).load_module()\n"
+             "import importlib.machinery, importlib.util, sys\n"
+             "loader = importlib.machinery.SourceFileLoader('png', sys.argv[1])\n"
+             "png = importlib.util.module_from_spec(importlib.util.spec_from_loader('png', loader))\n"
+             "loader.exec_module(png)\n"
              "width, height, channels, rows = png.read_png(sys.argv[2])\n"
              "def px(x, y): return rows[y][x * channels:x * channels + 3]\n"
              "back = px(0, 0)\n"
