@@ -64,6 +64,45 @@ TEST(BuildInstall, PutsAWorkingDlaInThePrefix) {
     EXPECT_EQ(dla_test::readAll(run_dir / "tiny.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
+// Everything the install carries: each command's help under its installed name, the manual
+// page, and the shared variable files, run from there by the installed program.
+TEST(BuildInstall, CarriesHelpTheManualPageAndTheExamples) {
+    dla_test::scratch_dir prefix, run_dir;
+    const fs::path log = prefix / "install.log";
+    ASSERT_EQ(shell(quoted(DLA_CMAKE_COMMAND) + " --install " + quoted(DLA_BUILD_DIR) + " --prefix " +
+                        quoted(prefix.path),
+                    log),
+              0)
+        << dla_test::readAll(log);
+    const bool python = std::system("python3 -c '' 2>/dev/null") == 0;
+    for (const char* command : {"dla", "dla-render", "dla-fit-camera", "dla-colour-by-arrival"}) {
+        if (!python && std::string(command) != "dla" && std::string(command) != "dla-render") continue;
+        const auto r = dla_test::runProgram((prefix / "bin" / command).string(), {"--help"}, run_dir.path);
+        EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+        EXPECT_EQ(r.out.rfind(std::string("usage: ") + command + " ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("scripts/"), std::string::npos) << command << " names the source tree:\n" << r.out;
+    }
+    const std::string page = dla_test::readAll(prefix / "share" / "man" / "man1" / "dla.1");
+    EXPECT_EQ(page.rfind(".TH DLA 1 ", 0), 0u);
+    if (std::system("man --version >/dev/null 2>&1") == 0) {
+        const fs::path man_log = run_dir / "man.log";
+        EXPECT_EQ(shell("MANWIDTH=100 MAN_KEEP_FORMATTING= man -l " + quoted(prefix / "share/man/man1/dla.1") + " | grep -q -- --threads",
+                        man_log),
+                  0)
+            << dla_test::readAll(man_log);
+    }
+
+    const fs::path share = prefix / "share" / "dla";
+    EXPECT_EQ(dla_test::readAll(share / "default.dla"), dla_test::readAll(fs::path(DLA_SOURCE_DIR) / "default.dla"));
+    const fs::path coral = share / "examples" / "coral.dla";
+    ASSERT_TRUE(fs::exists(coral));
+    EXPECT_TRUE(fs::exists(share / "examples" / "large" / "large.dla"));
+    const auto r = dla_test::runProgram((prefix / "bin" / "dla").string(), {"-q", coral.string()}, run_dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_GT(fs::file_size(run_dir / "coral.pov"), 10000u);
+}
+
 // Configured as on a machine without GoogleTest: with the tests on, configuring stops and names
 // the option that turns them off; with them off, the program configures and builds.
 TEST(BuildWithoutGoogleTest, ConfiguresAndBuildsWithTheTestsOff) {

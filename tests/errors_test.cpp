@@ -259,7 +259,7 @@ TEST(Usage, HelpAndVersion) {
         const auto r = runProgram(DLA_BINARY, {flag}, dir.path);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("usage: dla [OPTIONS] [--] [FILE]\n", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("README"), std::string::npos);
+        EXPECT_NE(r.out.find("man dla"), std::string::npos);
         EXPECT_NE(r.out.find("default.dla"), std::string::npos);
         EXPECT_EQ(r.err, "");
     }

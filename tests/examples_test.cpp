@@ -1,6 +1,6 @@
 // The shipped variable files (default.dla and examples/*.dla) as a user meets them: each runs
 // cleanly with the built program, and its scene renders with POV-Ray. Also the render script
-// and the README's gallery, so that no example or picture goes stale.
+// and the gallery (docs/gallery.md), so that no example or picture goes stale.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,18 +121,19 @@ std::string testName(const ::testing::TestParamInfo<fs::path>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleFile, ::testing::ValuesIn(shippedFiles()), testName);
 
-// Every example has its picture and a place in the README's gallery.
-TEST(ExamplesGallery, EveryExampleHasAPictureAndAReadmeEntry) {
+// Every example has its picture and a place in the gallery.
+TEST(ExamplesGallery, EveryExampleHasAPictureAndAGalleryEntry) {
     const std::string readme = readAll(source_dir / "README.md");
-    ASSERT_FALSE(readme.empty());
     EXPECT_NE(readme.find("docs/default.png"), std::string::npos);
+    const std::string gallery = readAll(source_dir / "docs" / "gallery.md");
+    ASSERT_FALSE(gallery.empty());
     EXPECT_TRUE(fs::exists(source_dir / "docs" / "default.png"));
     const std::vector<fs::path> files = shippedFiles();
     ASSERT_GT(files.size(), 1u) << "no examples/*.dla";
     for (size_t i = 1; i < files.size(); ++i) {
         const std::string name = files[i].stem().string();
-        EXPECT_NE(readme.find("examples/" + name + ".dla"), std::string::npos) << name;
-        EXPECT_NE(readme.find("docs/" + name + ".png"), std::string::npos) << name;
+        EXPECT_NE(gallery.find("examples/" + name + ".dla"), std::string::npos) << name;
+        EXPECT_NE(gallery.find("(" + name + ".png)"), std::string::npos) << name;
         EXPECT_TRUE(fs::exists(source_dir / "docs" / (name + ".png"))) << name;
     }
 }

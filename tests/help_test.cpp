@@ -1,5 +1,5 @@
 // The help text against the sources it summarises: every exit status the program can give is in
-// it, and in the README's table, with nothing more.
+// it, and in the table of docs/running.md, with nothing more.
 #include "help.h"
 
 #include <gtest/gtest.h>
@@ -40,9 +40,9 @@ std::set<std::string> helpStatuses() {
     return found;
 }
 
-// The first cells of the README's table of exit statuses.
-std::set<std::string> readmeStatuses() {
-    const std::string readme = dla_test::readAll(std::string(DLA_SOURCE_DIR) + "/README.md");
+// The first cells of the docs' table of exit statuses.
+std::set<std::string> docsStatuses() {
+    const std::string readme = dla_test::readAll(std::string(DLA_SOURCE_DIR) + "/docs/running.md");
     const size_t from = readme.find("| status | meaning |\n|---|---|\n");
     EXPECT_NE(from, std::string::npos);
     std::set<std::string> found;
@@ -53,14 +53,14 @@ std::set<std::string> readmeStatuses() {
     return found;
 }
 
-TEST(Help, ListsEveryExitStatusAsTheReadmeDoes) {
+TEST(Help, ListsEveryExitStatusAsTheDocsDo) {
     std::set<std::string> declared = declaredStatuses();
     ASSERT_GE(declared.size(), 8u);
-    std::set<std::string> in_help = declared, in_readme = declared;
+    std::set<std::string> in_help = declared, in_docs = declared;
     in_help.insert("128+N");
-    in_readme.insert("128 + N");
+    in_docs.insert("128 + N");
     EXPECT_EQ(helpStatuses(), in_help);
-    EXPECT_EQ(readmeStatuses(), in_readme);
+    EXPECT_EQ(docsStatuses(), in_docs);
 }
 
 // The help is for a terminal: lines that fit 100 columns, printable ASCII only.

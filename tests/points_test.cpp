@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,19 +58,23 @@ TEST(PointRow, CsvAndPlyByHand) {
         point_row row;
         const char* csv;
         const char* ply;
+        const char* obj;
     } cases[] = {
-        {{0, true, particle(0, 0, 0), 0, -1}, "0,seed,0,0,0,0,-1,0\n", "0 0 0 0 0 0 -1 0\n"},
+        {{0, true, particle(0, 0, 0), 0, -1}, "0,seed,0,0,0,0,-1,0\n", "0 0 0 0 0 0 -1 0\n", "v 0 0 0\n"},
         // 0.1f is 0.100000001490116...: the shortest form that reads back as it is "0.1".
         {{7, false, particle(0.1f, -2.5f, 1e-7f), 2, 3}, "7,glider,0.1,-2.5,1e-07,2,3,2.5019991\n",
-         "7 1 0.1 -2.5 1e-07 2 3 2.5019991\n"},
-        {{12, false, particle(-0.0f, 3, 4), 1, 11}, "12,glider,-0,3,4,1,11,5\n", "12 1 -0 3 4 1 11 5\n"},
+         "0.1 -2.5 1e-07 7 1 2 3 2.5019991\n", "v 0.1 -2.5 1e-07\nl 4 8\n"},
+        {{12, false, particle(-0.0f, 3, 4), 1, 11}, "12,glider,-0,3,4,1,11,5\n", "-0 3 4 12 1 1 11 5\n",
+         "v -0 3 4\nl 12 13\n"},
     };
     for (const auto& c : cases) {
-        std::string csv, ply;
+        std::string csv = "before\n", ply, obj;
         appendPointRow(csv, c.row, points_format::csv);
         appendPointRow(ply, c.row, points_format::ply);
-        EXPECT_EQ(csv, c.csv);
+        appendPointRow(obj, c.row, points_format::obj);
+        EXPECT_EQ(csv, std::string("before\n") + c.csv);
         EXPECT_EQ(ply, c.ply);
+        EXPECT_EQ(obj, c.obj);
     }
     EXPECT_EQ(pointsHeader(points_format::csv, 5), "id,kind,x,y,z,neighbours,first_neighbour,distance\n");
 }
@@ -86,8 +92,38 @@ TEST(PointRow, PlyCountKeepsItsLength) {
         EXPECT_NE(part.text.find("\nelement vertex " + std::to_string(n) + "\n"), std::string::npos);
     }
     points_format f{};
-    for (const char* name : {"a.csv", "dir.ply/a.CSV", "x.Ply"}) EXPECT_TRUE(pointsFormatFor(name, f)) << name;
-    for (const char* name : {"a.txt", ".csv", "a.csv.gz", "ply", "a"}) EXPECT_FALSE(pointsFormatFor(name, f)) << name;
+    for (const char* name : {"a.csv", "dir.ply/a.CSV", "x.Ply", "t.obj", "t.VTK"}) EXPECT_TRUE(pointsFormatFor(name, f)) << name;
+    for (const char* name : {"a.txt", ".csv", "a.csv.gz", "ply", "a", ".vtk", "a.vtu"}) EXPECT_FALSE(pointsFormatFor(name, f)) << name;
+}
+
+// The VTK file of a seed and two gliders, whole, by hand.
+TEST(PointRow, VtkByHand) {
+    vtk_columns columns;
+    columns.add({0, true, particle(0, 0, 0), 0, -1});
+    columns.add({1, false, particle(1, 0, 0), 1, 0});
+    columns.add({2, false, particle(0.5f, -0.25f, 1e-7f), 2, 0});
+    vtk_counts counts;
+    std::string_view parts[vtk_part_count];
+    vtkParts(columns, counts, parts);
+    std::string whole;
+    for (std::string_view part : parts) whole += part;
+    EXPECT_EQ(whole,
+              "# vtk DataFile Version 3.0\n"
+              "dla cluster: seeds first, then gliders in join order; a line from each glider to its first neighbour\n"
+              "ASCII\n"
+              "DATASET UNSTRUCTURED_GRID\n"
+              "POINTS 3 float\n"
+              "0 0 0\n1 0 0\n0.5 -0.25 1e-07\n"
+              "CELLS 2 6\n"
+              "2 0 1\n2 0 2\n"
+              "CELL_TYPES 2\n"
+              "3\n3\n"
+              "POINT_DATA 3\n"
+              "SCALARS id int 1\nLOOKUP_TABLE default\n0\n1\n2\n"
+              "SCALARS kind int 1\nLOOKUP_TABLE default\n0\n1\n1\n"
+              "SCALARS neighbours int 1\nLOOKUP_TABLE default\n0\n1\n2\n"
+              "SCALARS first_neighbour int 1\nLOOKUP_TABLE default\n-1\n0\n0\n"
+              "SCALARS distance float 1\nLOOKUP_TABLE default\n0\n1\n0.559017\n");
 }
 
 // A PLY file as a reader takes it: the header's element and properties, then the rows.
@@ -205,13 +241,13 @@ TEST(PointsFile, MatchesTheSceneAndARecount) {
     const ply_file ply = readPly(readAll(dir / "run.ply"));
     ASSERT_TRUE(ply.ended);
     EXPECT_EQ(ply.count, 402);
-    EXPECT_EQ(ply.properties, (std::vector<std::string>{"int id", "uchar kind", "float x", "float y", "float z",
+    EXPECT_EQ(ply.properties, (std::vector<std::string>{"float x", "float y", "float z", "int id", "uchar kind",
                                                         "int neighbours", "int first_neighbour", "float distance"}));
     ASSERT_EQ(ply.rows.size(), 402u);
     for (size_t i = 0; i < ply.rows.size(); ++i) {
-        std::vector<std::string> f = fields(lines[i + 1], ',');
-        f[1] = f[1] == "seed" ? "0" : "1";
-        EXPECT_EQ(fields(ply.rows[i], ' '), f);
+        const std::vector<std::string> f = fields(lines[i + 1], ',');
+        EXPECT_EQ(fields(ply.rows[i], ' '),
+                  (std::vector<std::string>{f[2], f[3], f[4], f[0], f[1] == "seed" ? "0" : "1", f[5], f[6], f[7]}));
     }
 }
 
@@ -221,7 +257,7 @@ TEST(PointsFile, PlyReadsInPython) {
     scratch_dir dir;
     writeAll(dir / "run.dla", run_file);
     ASSERT_EQ(runProgram(DLA_BINARY, {"--points", "run.ply", "run.dla"}, dir.path).status, 0);
-    // The CSV loads with the standard library as the README shows.
+    // The CSV loads with the standard library as docs/outputs.md shows.
     ASSERT_EQ(runProgram(DLA_BINARY, {"--points", "run.csv", "run.dla"}, dir.path).status, 0);
     writeAll(dir / "read.py",
              "import csv\n"
@@ -233,7 +269,7 @@ TEST(PointsFile, PlyReadsInPython) {
              "count = [int(l.split()[2]) for l in lines[:end] if l.startswith('element vertex')][0]\n"
              "body = [list(map(float, l.split())) for l in lines[end + 1:]]\n"
              "assert count == len(body) == len(xyz), (count, len(body))\n"
-             "assert all(b[2:5] == list(p) for b, p in zip(body, xyz))\n"
+             "assert all(b[0:3] == list(p) for b, p in zip(body, xyz))\n"
              "assert all(-1 <= q < i for i, q in enumerate(parents))\n"
              "print(count)\n");
     const auto r = runProgram("/usr/bin/env", {"python3", "read.py"}, dir.path);
@@ -276,8 +312,143 @@ TEST(PointsFile, StoppedRunLeavesAReadableFile) {
         for (size_t i = 0; i < rows.size(); ++i) {
             const auto f = fields(rows[i], gap);
             ASSERT_EQ(f.size(), 8u) << name << ": " << rows[i];
-            EXPECT_EQ(f[0], std::to_string(i));
+            EXPECT_EQ(f[gap == ',' ? 0 : 3], std::to_string(i));
         }
+    }
+}
+
+// Debian's meshio, a reader the points are made for, where it is installed (scripts/test installs
+// it): every file it is given holds the first rows of reference.csv, positions bit for bit, and
+// the tree's lines are (first_neighbour, id) for every glider it holds; an OBJ's lines, which
+// meshio passes over, are read from its text. Prints each file's particle count.
+const char* const meshio_check =
+    "import csv, sys\n"
+    "import meshio, numpy as np\n"
+    "rows = list(csv.DictReader(open(sys.argv[1], newline='')))\n"
+    "xyz = np.array([[float(r[k]) for k in 'xyz'] for r in rows], dtype=np.float32)\n"
+    "tree = [[int(r['first_neighbour']), int(r['id'])] for r in rows if r['kind'] == 'glider']\n"
+    "for name in sys.argv[2:]:\n"
+    "    m = meshio.read(name)\n"
+    "    n = len(m.points)\n"
+    "    assert 0 < n <= len(rows), (name, n)\n"
+    "    assert (m.points.astype(np.float32) == xyz[:n]).all(), name\n"
+    "    held = [t for t in tree if t[1] < n]\n"
+    "    if name.endswith('.vtk'):\n"
+    "        assert m.cells_dict['line'].tolist() == held, name\n"
+    "        assert m.point_data['first_neighbour'].ravel().tolist() == [int(r['first_neighbour']) for r in rows[:n]]\n"
+    "    if name.endswith('.obj'):\n"
+    "        lines = [[int(w) - 1 for w in l.split()[1:]] for l in open(name) if l.startswith('l ')]\n"
+    "        assert lines == held, name\n"
+    "    if name.endswith('.ply'):\n"
+    "        assert m.point_data['id'].tolist() == list(range(n)), name\n"
+    "    print(name, n)\n";
+
+// Whether Debian's meshio is there; its absence fails the test where DLA_REQUIRE_MESHIO is set (CI).
+bool hasMeshio() {
+    if (std::system("/usr/bin/python3 -c 'import meshio' 2>/dev/null") == 0) return true;
+    if (std::getenv("DLA_REQUIRE_MESHIO") != nullptr) ADD_FAILURE() << "meshio is missing";
+    return false;
+}
+
+// Lines "name count" of the check's output, as a map.
+std::map<std::string, long> meshioCounts(const scratch_dir& dir, std::vector<std::string> args) {
+    writeAll(dir / "check.py", meshio_check);
+    args.insert(args.begin(), "check.py");
+    const auto r = runProgram("/usr/bin/python3", args, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, long> counts;
+    for (const std::string& line : splitLines(r.out)) {
+        const auto f = fields(line, ' ');
+        if (f.size() == 2) counts[f[0]] = std::stol(f[1]);
+    }
+    return counts;
+}
+
+const char* const tree_run = "randomize 7 seed 0 0 0 seed 3 0 0 threshold 0.1 rule 1 s 0.5 0 x outfile run.pov ";
+
+TEST(PointsFile, MeshioReadsEveryForm) {
+    if (!hasMeshio()) GTEST_SKIP() << "no meshio for /usr/bin/python3 (apt-get install python3-meshio)";
+    scratch_dir dir;
+    writeAll(dir / "run.dla", std::string(tree_run) + "do 2000");
+    for (const char* name : {"run.csv", "run.ply", "run.vtk", "run.obj"})
+        ASSERT_EQ(runProgram(DLA_BINARY, {"-q", "--points", name, "run.dla"}, dir.path).status, 0) << name;
+    const auto counts = meshioCounts(dir, {"run.csv", "run.ply", "run.vtk", "run.obj"});
+    EXPECT_EQ(counts, (std::map<std::string, long>{{"run.ply", 2002}, {"run.vtk", 2002}, {"run.obj", 2002}}));
+}
+
+// Stopped part way by SIGTERM, each form still opens, holding the run's first rows, the VTK
+// file all those it had (the signal writes it whole).
+TEST(PointsFile, MeshioReadsStoppedRuns) {
+    if (!hasMeshio()) GTEST_SKIP() << "no meshio for /usr/bin/python3 (apt-get install python3-meshio)";
+    scratch_dir dir;
+    writeAll(dir / "full.dla", std::string(tree_run) + "do 6000");
+    ASSERT_EQ(runProgram(DLA_BINARY, {"-q", "--points", "full.csv", "full.dla"}, dir.path).status, 0);
+    writeAll(dir / "run.dla", std::string(tree_run) + "do 1000000");
+    // Stopped once the count lines say 1,300 gliders have joined: past the VTK file's whole write
+    // at 1,024 rows, so that what it holds beyond that the signal wrote; well before 6,000.
+    std::uintmax_t bytes = std::string("Parse complete.  Beginning construction.\n").size();
+    for (int i = 1; i <= 1300; ++i) bytes += std::to_string(i).size() + 1;
+    for (const char* name : {"run.ply", "run.vtk", "run.obj"}) {
+        auto started = dla_test::startProgram(DLA_BINARY, {"-j", "1", "--points", name, "run.dla"}, dir.path);
+        dla_test::waitForBytes(started.out_path, bytes);
+        kill(started.pid, SIGTERM);
+        EXPECT_EQ(started.finish().status, 128 + SIGTERM) << name;
+    }
+    const auto counts = meshioCounts(dir, {"full.csv", "run.ply", "run.vtk", "run.obj"});
+    ASSERT_EQ(counts.size(), 3u);
+    for (const auto& [name, n] : counts) EXPECT_GT(n, 1300) << name;
+}
+
+// SIGKILL cannot be held off: killed at random moments, a PLY's count may lag its rows by one,
+// never lead them, and a VTK file still opens with every count matching what it holds.
+TEST(PointsFile, KilledOutrightTheCountsNeverLead) {
+    std::random_device entropy;
+    const unsigned seed = entropy();
+    std::mt19937 pick(seed);
+    scratch_dir dir;
+    writeAll(dir / "run.dla", std::string(tree_run) + "do 1000000");
+    for (int round = 0; round < 6; ++round) {
+        const std::uintmax_t bytes = std::uniform_int_distribution<std::uintmax_t>(2000, 150000)(pick);
+        fs::remove(dir / "run.ply");  // the last round's, which the wait below would take for this one's
+        auto started = dla_test::startProgram(DLA_BINARY, {"-q", "--points", "run.ply", "run.dla"}, dir.path);
+        dla_test::waitForBytes(dir / "run.ply", bytes);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(pick)));
+        kill(started.pid, SIGKILL);
+        EXPECT_EQ(started.finish().status, 128 + SIGKILL);
+        const ply_file ply = readPly(readAll(dir / "run.ply"));
+        ASSERT_TRUE(ply.ended) << "seed " << seed;
+        const long rows = static_cast<long>(ply.rows.size());
+        EXPECT_TRUE(ply.count == rows || ply.count == rows - 1) << ply.count << " for " << rows << " rows; seed " << seed;
+        for (const std::string& row : ply.rows) ASSERT_EQ(fields(row, ' ').size(), 8u) << row << "; seed " << seed;
+        fs::copy_file(dir / "run.ply", dir / ("killed" + std::to_string(round) + ".ply"));
+    }
+    // A reader opens each, the one a row ahead of its count too.
+    if (hasMeshio()) {
+        const auto r = runProgram("/bin/sh", {"-c", "/usr/bin/python3 -c 'import meshio, sys; [meshio.read(f) for f in sys.argv[1:]]' killed*.ply"},
+                                  dir.path);
+        EXPECT_EQ(r.status, 0) << r.err << "; seed " << seed;
+    }
+    for (std::uintmax_t bytes : {std::uintmax_t{100}, std::uintmax_t{40000}}) {
+        fs::remove(dir / "run.vtk");
+        auto started = dla_test::startProgram(DLA_BINARY, {"-q", "--points", "run.vtk", "run.dla"}, dir.path);
+        dla_test::waitForBytes(dir / "run.vtk", bytes);
+        kill(started.pid, SIGKILL);
+        EXPECT_EQ(started.finish().status, 128 + SIGKILL);
+        const std::vector<std::string> lines = splitLines(readAll(dir / "run.vtk"));
+        // POINTS n, n rows, CELLS m 3m, m rows, CELL_TYPES m, m rows, POINT_DATA n.
+        ASSERT_GT(lines.size(), 5u);
+        const auto points = fields(lines[4], ' ');
+        ASSERT_EQ(points.size(), 3u) << lines[4];
+        const size_t n = std::stoul(points[1]);
+        ASSERT_GT(lines.size(), 5 + n);
+        const auto cells = fields(lines[5 + n], ' ');
+        ASSERT_EQ(cells.size(), 3u) << lines[5 + n];
+        const size_t m = std::stoul(cells[1]);
+        EXPECT_EQ(m, n - 2);  // every glider, with two seeds
+        ASSERT_GT(lines.size(), 7 + n + 2 * m);
+        EXPECT_EQ(lines[6 + n + m], "CELL_TYPES " + std::to_string(m));
+        EXPECT_EQ(lines[7 + n + 2 * m], "POINT_DATA " + std::to_string(n));
+        EXPECT_EQ(lines.size(), 8 + n + 2 * m + 5 * (n + 2)) << "five columns of n rows, each after two header lines";
     }
 }
 
@@ -291,12 +462,13 @@ TEST(PointsFile, RefusalsLeaveEveryFileAsItWas) {
     } cases[] = {
         {"NoFolder", {"--points", "missing/p.csv"}, "out.pov", "cannot write the points file \"missing/p.csv\": No such file"},
         {"Folder", {"--points", "sub.csv"}, "out.pov", "\"sub.csv\": it is a folder"},
-        {"UnknownEnding", {"--points", "p.txt"}, "out.pov", "must end in .csv or .ply"},
+        {"UnknownEnding", {"--points", "p.txt"}, "out.pov", "must end in .csv, .ply, .obj or .vtk"},
         {"NewlineInName", {"--points", "missing/a\nb.csv"}, "out.pov", "\"missing/a\\nb.csv\""},
         {"VariableFile", {"--points", "f.csv"}, "out.pov", "is the variable file itself"},
         {"SceneFile", {"--points", "old.csv"}, "old.csv", "is the scene file too"},
         {"NewSceneFile", {"--points", "new.ply"}, "new.ply", "is the scene file too"},
         {"PlyOnAPipe", {"--points", "pipe.ply"}, "out.pov", "not a plain file"},
+        {"VtkOnAPipe", {"--points", "pipe.vtk"}, "out.pov", "not a plain file"},
         // The scene cannot be opened: the points file, opened first, is left as it was.
         {"SceneRefused", {"--points", "old.csv"}, "missing/out.pov", "cannot write the scene file"},
         {"SceneRefusedNewPoints", {"--points", "new.csv"}, "missing/out.pov", "cannot write the scene file"},
@@ -312,6 +484,7 @@ TEST(PointsFile, RefusalsLeaveEveryFileAsItWas) {
         writeAll(dir / "old.csv", "kept\n");
         fs::create_directory(dir / "sub.csv");
         ASSERT_EQ(mkfifo((dir / "pipe.ply").c_str(), 0600), 0);
+        fs::create_symlink("pipe.ply", dir / "pipe.vtk");
         // A reader, so that the program's open of the pipe does not wait for one.
         const int reader = ::open((dir / "pipe.ply").c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(reader, 0);

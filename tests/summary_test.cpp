@@ -72,6 +72,10 @@ TEST(Summary, RenderCommand) {
     EXPECT_TRUE(std::filesystem::equivalent(in_tree.substr(0, in_tree.size() - tail.size()),
                                             source / "scripts" / "render"))
         << in_tree;
+    dla_test::scratch_dir installed;
+    std::filesystem::create_directory(installed / "bin");
+    dla_test::writeAll(installed / "bin" / "dla-render", "");
+    EXPECT_EQ(renderCommand((installed / "bin" / "dla").string(), "a b.pov"), "dla-render 'a b.pov'");
     EXPECT_EQ(renderCommand("/nowhere/bin/dla", "out.pov"), "povray +Iout.pov +W480 +H360 +A0.3 +MV3.6 -D");
     // Installed: dla-render beside the program, by its name alone in a bin folder.
     scratch_dir dir;

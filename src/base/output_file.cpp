@@ -135,6 +135,32 @@ void output_file::append(const std::string& text) {
     if (const char* reason = tryAppend(text)) fail(reason);
 }
 
+bool output_file::replaceQuietly(const std::string_view* parts, size_t count) noexcept {
+    if (failed_) return false;
+    off_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+        size_t done = 0;
+        while (done < parts[i].size()) {
+            const ssize_t n = ::pwrite(fd_, parts[i].data() + done, parts[i].size() - done, at + static_cast<off_t>(done));
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        at += static_cast<off_t>(done);
+    }
+    if (::ftruncate(fd_, at) != 0) return false;
+    written_ = at;
+    return true;
+}
+
+void output_file::replace(const std::string_view* parts, size_t count) {
+    if (!replaceQuietly(parts, count) && !failed_) fail(std::strerror(errno));
+}
+
 void output_file::overwrite(int64_t offset, const std::string& text) {
     if (failed_) return;
     size_t done = 0;

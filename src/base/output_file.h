@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "messages.h"
 
@@ -65,6 +66,12 @@ public:
     const char* tryAppend(const std::string& text);
     // Writes text over bytes already written at offset, which must stay the same length.
     void overwrite(int64_t offset, const std::string& text);
+    // Writes parts one after another from the start and cuts the file after them: the whole file
+    // anew. Only write(2)-like calls, so that a signal handler may call it; false when it fails
+    // (errno says why), and then the file may hold a mix of old and new bytes.
+    bool replaceQuietly(const std::string_view* parts, size_t count) noexcept;
+    // The same, throwing output_write_error when it fails.
+    void replace(const std::string_view* parts, size_t count);
     // Puts text in place of everything the file held, whole or not at all: a plain file is
     // written beside it and renamed over it (through a symbolic link, its target), so that a
     // run stopped at any moment leaves the old file or the new one. Where no file can be made

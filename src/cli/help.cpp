@@ -20,21 +20,22 @@ void row(std::string& out, const char* left, std::string_view right) {
 
 }  // namespace
 
-std::string helpText() {
-    std::string t = std::string(usage_line) + "\n";
-    t += "Grows a cluster of particles by diffusion-limited aggregation as the variable file FILE says\n"
-         "(default: default.dla in the working folder) and writes what its draw rules draw as a\n"
-         "POV-Ray scene (default: output.pov). FILE - reads standard input.\n"
-         "\nOptions (anywhere before --):\n";
-    for (const option_help& o : option_table) row(t, o.written, o.does);
-    t += "-n, --randomize, -o and --set read as if written at the end of FILE, by its rules: the last\n"
-         "setting wins, seed and rule add. --points - writes CSV to standard output, and then the\n"
-         "console lines go nowhere, as with -q. A second FILE is ignored, with a warning.\n";
-    t += "\nExit status:\n";
-    const struct {
-        std::string status;
-        const char* meaning;
-    } statuses[] = {
+const char* const help_description =
+    "Grows a cluster of particles by diffusion-limited aggregation as the variable file FILE says\n"
+    "(default: default.dla in the working folder) and writes what its draw rules draw as a\n"
+    "POV-Ray scene (default: output.pov). FILE - reads standard input.\n";
+
+const char* const help_options_note =
+    "-n, --randomize, -o and --set read as if written at the end of FILE, by its rules: the last\n"
+    "setting wins, seed and rule add. --points - writes CSV to standard output, and then the\n"
+    "console lines go nowhere, as with -q. A second FILE is ignored, with a warning.\n";
+
+const char* const help_rules =
+    "A rule's TYPE is s (sphere, 1 point), c (cylinder, 2 points) or t (triangle, 3 points);\n"
+    "point 0 is the glider, 1 to WHEN the particles it touched.";
+
+std::vector<status_help> exitStatusTable() {
+    return {
         {std::to_string(status_ok), "the run finished (warnings, if any, were printed)"},
         {std::to_string(status_varfile_unreadable), "the variable file cannot be read, or the command line is wrong"},
         {std::to_string(status_varfile_refused), "a value in the variable file is refused, or the file is over 256 MiB"},
@@ -46,7 +47,16 @@ std::string helpText() {
         {std::to_string(status_internal_error), "an internal error: a fault in dla, to report"},
         {"128+N", "stopped by signal N (130 for Ctrl-C)"},
     };
-    for (const auto& s : statuses) row(t, s.status.c_str(), s.meaning);
+}
+
+std::string helpText() {
+    std::string t = std::string(usage_line) + "\n";
+    t += help_description;
+    t += "\nOptions (anywhere before --):\n";
+    for (const option_help& o : option_table) row(t, o.written, o.does);
+    t += help_options_note;
+    t += "\nExit status:\n";
+    for (const status_help& s : exitStatusTable()) row(t, s.status.c_str(), s.meaning);
     t += "\nKeywords of the variable file, each followed by its values (_ in a style is a space):\n";
     std::string line(1, ' ');
     for (const keyword& k : keywords) {
@@ -63,8 +73,8 @@ std::string helpText() {
         line += item;
     }
     t += line + "\n";
-    t += "A rule's TYPE is s (sphere, 1 point), c (cylinder, 2 points) or t (triangle, 3 points);\n"
-         "point 0 is the glider, 1 to WHEN the particles it touched. The README tells each in full.\n"
+    t += help_rules;
+    t += " man dla and docs/ tell more.\n"
          "A variable file named like an option is given with its folder (dla ./--help) or after --.\n";
     return t;
 }

@@ -17,7 +17,7 @@ struct options {
     bool version = false;
     bool quiet = false;        // -q, --quiet: no console lines on standard output
     bool summary = false;      // --summary: the closing summary even when stderr is no terminal
-    std::string points_file;   // --points FILE: the cluster for other tools, CSV or PLY by the name
+    std::string points_file;   // --points FILE: the cluster for other tools, in the form its name ends in
     bool stats = false;        // --stats: the cluster's figures on standard error at the end
     std::string stats_file;    // --stats=FILE.json: the same figures as JSON in a file
     int threads = 0;           // -j N, --threads N: 0 for one for each CPU the run may use, up to 16
@@ -40,10 +40,10 @@ inline constexpr option_help option_table[] = {
     {"--set KEYWORD=VALUES", "any keyword, as --set do=20000 or --set 'seed 5 0 0'"},
     {"-q, --quiet", "no console lines on standard output; messages and the summary stay"},
     {"--summary", "the closing summary even when standard error is not a terminal"},
-    {"--points FILE", "the particles for other tools, CSV or PLY by the name; - for standard output"},
+    {"--points FILE", "particles as .csv or .ply, with joins as .obj or .vtk; - for stdout (CSV)"},
     {"--stats[=FILE.json]", "the cluster's figures on standard error, or as JSON in a file"},
     {"-j N, --threads N", "threads to use (default: one for each CPU the run may use, at most 16)"},
-    {"-h, --help", "this text"},
+    {"-h, --help", "the options, exit statuses and keywords in short"},
     {"--version", "the version"},
     {"--", "ends the options: the next argument is the file, even if it starts with -"},
 };

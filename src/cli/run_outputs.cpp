@@ -48,7 +48,9 @@ void run_outputs::walking(const walk_counters&) {
 }
 
 void run_outputs::finish(run_outcome outcome, LList<particle>& cluster, int64_t wanted, std::FILE* errors) {
-    if (begun_ && stats_.isWanted()) stats_.finish(cluster, errors, outcome, wanted);
+    if (!begun_) return;
+    if (points_.isWanted()) points_.finish();
+    if (stats_.isWanted()) stats_.finish(cluster, errors, outcome, wanted);
 }
 
 void run_outputs::finishFailed(LList<particle>& cluster, int64_t wanted, std::FILE* errors) {

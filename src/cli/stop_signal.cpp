@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "last_writes.h"
+
 namespace dla {
 
 namespace {
@@ -63,6 +65,7 @@ extern "C" void endOnSignal(int signal_number) {
         writeAll(tail, tail_length);
         errno = saved;
     }
+    runLastWrites();  // a file written whole at the end, written whole now
     endBySignal(signal_number);
 }
 

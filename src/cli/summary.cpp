@@ -88,6 +88,9 @@ std::string renderCommand(const std::string& exe_path, const std::string& scene_
         if (!e && !below.empty() && below.begin()->string() != "..") s = below.string();
         return shellWord(s) + " " + scene;
     }
+    // Installed, the render script lies beside the program, found on PATH by its name.
+    if (!exe_path.empty() && fs::is_regular_file(fs::path(exe_path).parent_path() / "dla-render", e))
+        return "dla-render " + shellWord(scene_name);
     return "povray " + shellWord("+I" + scene_name) + " +W480 +H360 +A0.3 +MV3.6 -D";
 }
 
