@@ -16,6 +16,7 @@ struct options {
     bool quiet = false;        // -q, --quiet: no console lines on standard output
     bool summary = false;      // --summary: the closing summary even when stderr is no terminal
     std::string points_file;   // --points FILE: the cluster for other tools, CSV or PLY by the name
+    std::string view_file;     // --view FILE.html: the cluster in the browser, one self-contained page
     bool stats = false;        // --stats: the cluster's figures on standard error at the end
     std::string stats_file;    // --stats=FILE.json: the same figures as JSON in a file
     int threads = 0;           // -j N, --threads N: 0 for as many as the machine has cores, up to 16
@@ -33,6 +34,7 @@ inline constexpr option_help option_table[] = {
     {"-q, --quiet", "no console lines on standard output; messages and the summary stay"},
     {"--summary", "the closing summary even when standard error is not a terminal"},
     {"--points FILE", "the cluster's particles for other tools, CSV or PLY by the name"},
+    {"--view FILE.html", "the cluster in one page for the browser: orbit it, watch it grow, copy the view as the camera"},
     {"--stats[=FILE.json]", "the cluster's figures on standard error, or as JSON in a file"},
     {"-j N, --threads N", "threads to use (default: one for each core, at most 16)"},
     {"-h, --help", "this text"},

@@ -32,6 +32,7 @@
 #include "povout.h"
 #include "random.h"
 #include "varfile.h"
+#include "view.h"
 #include "stall_watch.h"
 #include "std_streams.h"
 #include "varfile_reader.h"
@@ -230,6 +231,17 @@ bool sameFile(const char* name, const file_identity& id) {
     return ::stat(name, &st) == 0 && st.st_dev == id.device && st.st_ino == id.inode;
 }
 
+// What the page file tells of the run besides its particles.
+view_setup viewSetup(const settings& s, const std::string& varfile, LList<particle>& seeds) {
+    view_setup v;
+    v.scene = s.out_filename;
+    v.varfile = varfile;
+    v.planned = int64_t{seeds.size} + s.num_particles;
+    v.camera = s.camera, v.focus = s.focus, v.light = s.light;
+    v.background = s.bgstyle;
+    return v;
+}
+
 }  // namespace
 
 int prepareRun(const std::string& varfile, std::string_view text, settings& s, LList<drawrule>& rules,
@@ -305,8 +317,10 @@ int runChecked(int argc, char** argv, walker_kind kind) {
     // Opened, not yet truncated: a refusal from here on leaves them as they were.
     points_writer points(opts.points_file);
     stats_collector stats(opts.stats, opts.stats_file);
+    view_writer view(opts.view_file);
     for (const std::string& why :
-         {points.refusal(varfile, scene_name), stats.refusal(varfile, scene_name, opts.points_file)}) {
+         {points.refusal(varfile, scene_name), stats.refusal(varfile, scene_name, opts.points_file),
+          view.refusal(varfile, scene_name, opts.points_file)}) {
         if (why.empty()) continue;
         say.say(why);
         return status_scene_unopenable;
@@ -352,6 +366,10 @@ int runChecked(int argc, char** argv, walker_kind kind) {
             points.begin(structure);
             observers.add(points);
         }
+        if (view.isWanted()) {
+            view.begin(viewSetup(s, varfile, structure), structure);
+            observers.add(view);
+        }
         if (stats.isWanted()) {
             stats.begin();
             observers.add(stats);
@@ -361,6 +379,7 @@ int runChecked(int argc, char** argv, walker_kind kind) {
         else
             construct(s, structure, drawrules, scene, console, &observers);
         if (progress) progress->clear();
+        if (view.isWanted()) view.finish();
         if (stats.isWanted()) stats.finish(structure, stderr);
     } catch (const console_write_error& e) {
         if (progress) progress->clear();
