@@ -89,7 +89,7 @@ constexpr named_colour named_colours[] = {
 
 bool plainColour(std::string_view style, float rgb[3]) {
     skipSpaces(style);
-    if (!startsWithWord(style, "colour") && !startsWithWord(style, "color")) return false;
+    const bool named = startsWithWord(style, "colour") || startsWithWord(style, "color");
     skipSpaces(style);
     if (startsWithWord(style, "rgb")) {
         skipSpaces(style);
@@ -104,6 +104,7 @@ bool plainColour(std::string_view style, float rgb[3]) {
         skipSpaces(style);
         return style.empty();
     }
+    if (!named) return false;
     std::string name;
     for (const char ch : style) name += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();

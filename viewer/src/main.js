@@ -64,7 +64,7 @@ camera.lookAt(controls.target);
 controls.update();
 
 // Fewer faces a sphere for a large cluster, so that it still turns smoothly.
-const detail = particles.count <= 20000 ? 3 : particles.count <= 200000 ? 2 : 1;
+const detail = particles.count <= 10000 ? 2 : particles.count <= 200000 ? 1 : 0;
 const mesh = new InstancedMesh(
   new IcosahedronGeometry(radius, detail),
   new MeshLambertMaterial({ color: 0xffffff }),
