@@ -5,7 +5,7 @@
 // DLA_BINARY names the program; POV-Ray is found on the PATH.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { appendFileSync, copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { appendFileSync, copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -16,6 +16,7 @@ const dla = process.env.DLA_BINARY;
 const blue = [0, 0, 255];  // the fixture's background
 const size = { width: 640, height: 480 };
 const haveRenderer = spawnSync('povray', ['--version']).error === undefined;
+if (!haveRenderer && process.env.DLA_REQUIRE_POVRAY) throw new Error('POV-Ray (povray) is needed and not installed');
 
 let work, browser;
 
@@ -118,10 +119,24 @@ describe('the page of a 2,000-particle run', () => {
     assert.deepEqual(problems, []);
     await context.close();
   });
+  test('a page cut off inside its particles, as a stopped run leaves it, shows the whole ones', async () => {
+    const page = readFileSync(join(work, 'cluster.html'), 'latin1');
+    const start = page.indexOf('id="dla-particles">') + 'id="dla-particles">'.length;
+    writeFileSync(join(work, 'stopped.html'), page.slice(0, start + 500 * 20 + 7), 'latin1');
+    const { page: tab, context, problems } = await openPage(browser, join(work, 'stopped.html'));
+    assert.equal(
+      await tab.locator('#status').textContent(),
+      'the run stopped early: 500 of 2,001 particles were made',
+    );
+    assert.equal(await tab.locator('#shown').textContent(), 'showing 500 of 500: ids 0 to 499');
+    assert.ok(count(foreground(readPng(await screenshot(tab)), blue)) > 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
 });
 
 describe('the view as the scene\u2019s camera', { skip: !haveRenderer && 'POV-Ray (povray) is not installed' }, () => {
-  test('at the scene\u2019s own camera, POV-Ray renders the silhouette on the screen, and a mirrored or rescaled one fails', async () => {
+  test('at the scene\u2019s own camera, POV-Ray renders the silhouette on the screen, and a mirrored or rescaled one fails', async (t) => {
     const { page, context, problems } = await openPage(browser, join(work, 'cluster.html'));
     const onScreen = foreground(readPng(await screenshot(page)), blue);
     const rendered = foreground(render('cluster.pov'), blue);
@@ -131,6 +146,7 @@ describe('the view as the scene\u2019s camera', { skip: !haveRenderer && 'POV-Ra
     // The check tells the faults it is there for.
     const mirroredIou = intersectionOverUnion(mirrored(onScreen, size.width), rendered);
     assert.ok(mirroredIou < 0.85, `mirrored: ${mirroredIou.toFixed(3)}`);
+    t.diagnostic(`intersection over union ${iou.toFixed(3)}, mirrored ${mirroredIou.toFixed(3)}`);
     await page.evaluate(() => {
       window.dlaView.camera.fov *= 1.15;
       window.dlaView.camera.updateProjectionMatrix();
@@ -141,7 +157,7 @@ describe('the view as the scene\u2019s camera', { skip: !haveRenderer && 'POV-Ra
     await context.close();
   });
 
-  test('after an orbit with the mouse, the lines the panel shows render as the picture on the screen', async () => {
+  test('after an orbit with the mouse, the lines the panel shows render as the picture on the screen', async (t) => {
     const { page, context, problems } = await openPage(browser, join(work, 'cluster.html'));
     const box = await page.locator('canvas').boundingBox();
     const x = box.x + box.width / 2, y = box.y + box.height / 2;
@@ -160,6 +176,7 @@ describe('the view as the scene\u2019s camera', { skip: !haveRenderer && 'POV-Ra
     const rendered = foreground(render('orbit.pov'), blue);
     const iou = intersectionOverUnion(onScreen, rendered);
     assert.ok(iou >= 0.85, `intersection over union ${iou.toFixed(3)} for\n${lines}`);
+    t.diagnostic(`intersection over union ${iou.toFixed(3)} after the orbit`);
     const before = foreground(render('cluster.pov'), blue);
     assert.ok(intersectionOverUnion(onScreen, before) < 0.85, 'the orbit hardly moved the view');
     assert.deepEqual(problems, []);
