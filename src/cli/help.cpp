@@ -37,7 +37,7 @@ std::string helpText() {
         {std::to_string(status_varfile_refused), "a value in the variable file is refused, or the file is over 256 MiB"},
         {std::to_string(status_cannot_grow), "the cluster can never grow"},
         {std::to_string(status_scene_unopenable), "an output file cannot be opened, or another run is writing the scene"},
-        {std::to_string(status_scene_write_failed), "a write to an output file (scene, --points, --stats) failed"},
+        {std::to_string(status_scene_write_failed), "a write to an output file (scene, --points, --stats, --view) failed"},
         {std::to_string(status_console_write_failed), "a write to standard output failed"},
         {std::to_string(status_out_of_memory), "the run ran out of memory"},
         {"128+N", "stopped by signal N (130 for Ctrl-C)"},

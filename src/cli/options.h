@@ -34,7 +34,7 @@ inline constexpr option_help option_table[] = {
     {"-q, --quiet", "no console lines on standard output; messages and the summary stay"},
     {"--summary", "the closing summary even when standard error is not a terminal"},
     {"--points FILE", "the cluster's particles for other tools, CSV or PLY by the name"},
-    {"--view FILE.html", "the cluster in one page for the browser: orbit it, watch it grow, copy the view as the camera"},
+    {"--view FILE.html", "the cluster as a page for the browser: turn it, grow it, take its camera"},
     {"--stats[=FILE.json]", "the cluster's figures on standard error, or as JSON in a file"},
     {"-j N, --threads N", "threads to use (default: one for each core, at most 16)"},
     {"-h, --help", "this text"},
