@@ -1,15 +1,9 @@
-// The page that dla --view writes: the run's particles, drawn as instanced spheres that the
+// The page that dla --view writes: the run's particles, drawn as spheres that the
 // mouse or a finger turns, with a growth slider, colour modes and the view as the scene's
 // camera. Everything it shows is in the page itself: it fetches nothing.
 import {
-  AmbientLight,
   Color,
-  IcosahedronGeometry,
-  InstancedMesh,
-  Matrix4,
-  MeshLambertMaterial,
   PerspectiveCamera,
-  PointLight,
   Scene,
   SRGBColorSpace,
   Sphere,
@@ -20,6 +14,7 @@ import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { aspect, canvasAspect, cameraLines, toPage, verticalFovDegrees } from './scene_camera.js';
 import { colourFor, modes } from './colouring.js';
 import { decodeParticles } from './particles.js';
+import { makeSpheres } from './spheres.js';
 import { pageStyle } from './style.js';
 
 const run = JSON.parse(document.getElementById('dla-run').textContent);
@@ -51,10 +46,6 @@ stage.append(renderer.domElement);
 const scene = new Scene();
 const background = run.background ? new Color().setRGB(...run.background, SRGBColorSpace) : new Color(0x20242c);
 scene.background = background;
-scene.add(new AmbientLight(0xffffff, 0.9));
-const light = new PointLight(0xffffff, 2.2, 0, 0);
-light.position.copy(toPage(run.light));
-scene.add(light);
 
 const camera = new PerspectiveCamera(verticalFovDegrees, aspect, 0.05, 1e6);
 camera.position.copy(toPage(run.camera));
@@ -63,29 +54,22 @@ controls.target.copy(toPage(run.focus));
 camera.lookAt(controls.target);
 controls.update();
 
-// Fewer faces a sphere for a large cluster, so that it still turns smoothly.
-const detail = particles.count <= 10000 ? 2 : particles.count <= 200000 ? 1 : 0;
-const mesh = new InstancedMesh(
-  new IcosahedronGeometry(radius, detail),
-  new MeshLambertMaterial({ color: 0xffffff }),
-  Math.max(particles.count, 1),
-);
-{
-  const m = new Matrix4();
-  for (let i = 0; i < particles.count; ++i) {
-    const p = particles.positions;
-    m.makeTranslation(p[3 * i], p[3 * i + 1], -p[3 * i + 2]);
-    mesh.setMatrixAt(i, m);
-  }
+const centres = new Float32Array(particles.count * 3);
+for (let i = 0; i < particles.count; ++i) {
+  centres[3 * i] = particles.positions[3 * i];
+  centres[3 * i + 1] = particles.positions[3 * i + 1];
+  centres[3 * i + 2] = -particles.positions[3 * i + 2];
 }
-mesh.count = particles.count;
-mesh.frustumCulled = false;
-scene.add(mesh);
+const spheres = makeSpheres(centres, radius);
+scene.add(spheres.mesh);
+const lightAt = toPage(run.light);
 
 // Drawn when something changed, once a frame at most.
 let frameWanted = false;
 function draw() {
   frameWanted = false;
+  camera.updateMatrixWorld();
+  spheres.placeLight(lightAt, camera);
   renderer.render(scene, camera);
 }
 function redraw() {
@@ -115,12 +99,7 @@ panel.append(element('label', {}, 'Colour by ', modeSelect), legend);
 
 function colour(mode) {
   const { colours, legend: l } = colourFor(mode, particles);
-  const c = new Color();
-  for (let i = 0; i < particles.count; ++i) {
-    c.setRGB(colours[3 * i], colours[3 * i + 1], colours[3 * i + 2], SRGBColorSpace);
-    mesh.setColorAt(i, c);
-  }
-  if (mesh.instanceColor) mesh.instanceColor.needsUpdate = true;
+  spheres.setColours(colours);
   legend.replaceChildren();
   if (l.gradient) {
     legend.append(
@@ -144,7 +123,7 @@ panel.append(element('label', {}, 'Growth ', slider), play, shownText);
 
 function show(k) {
   k = Math.max(Math.min(Math.round(k), particles.count), Math.min(1, particles.count));
-  mesh.count = k;
+  spheres.setShown(k);
   slider.value = String(k);
   shownText.textContent =
     k === 0 ? 'no particles' : `showing ${k.toLocaleString('en')} of ${particles.count.toLocaleString('en')}: ids 0 to ${k - 1}`;
@@ -160,10 +139,10 @@ function stopPlaying() {
 }
 play.addEventListener('click', () => {
   if (playing !== null) return stopPlaying();
-  if (mesh.count >= particles.count) show(1);
+  if (spheres.shown() >= particles.count) show(1);
   const perSecond = Math.max(particles.count / 6, 1);  // the whole growth in six seconds
   let last = performance.now();
-  let shown = mesh.count;
+  let shown = spheres.shown();
   const step = (now) => {
     shown = Math.min(shown + ((now - last) / 1000) * perSecond, particles.count);
     last = now;
@@ -247,6 +226,6 @@ window.dlaView = {
   show,
   colour,
   frameAll,
-  shown: () => ({ count: mesh.count, positions: Array.from(particles.positions.subarray(0, 3 * mesh.count)) }),
+  shown: () => ({ count: spheres.shown(), positions: Array.from(particles.positions.subarray(0, 3 * spheres.shown())) }),
 };
 document.body.dataset.ready = 'true';
