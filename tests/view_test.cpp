@@ -162,6 +162,10 @@ TEST(ViewRun, HoldsThePointsFilesParticlesAndLeavesTheSceneAlone) {
     EXPECT_NE(page.find("\"planned\":302,"), std::string::npos);
     EXPECT_TRUE(page.ends_with("</script>\n<script type=\"application/json\" id=\"dla-end\">{\"particles\":302}</script>\n"
                                "</body>\n</html>\n"));
+
+    // On one thread the page is the same, byte for byte.
+    ASSERT_EQ(runProgram(DLA_BINARY, {"-j", "1", "--view", "one.html", "run.dla"}, dir.path).status, 0);
+    EXPECT_EQ(readAll(dir / "one.html"), page);
 }
 
 // A run stopped part way leaves a page of whole records that is not marked finished: the
