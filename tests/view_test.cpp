@@ -187,6 +187,20 @@ TEST(ViewRun, StoppedRunLeavesWholeRecords) {
               std::string::npos);
 }
 
+// A page that cannot be written (here: past the file size limit, like a full disk) fails the run
+// with status 6 and says which file.
+TEST(ViewRun, AFailedWriteEndsTheRun) {
+    if (viewBundle().script.empty()) GTEST_SKIP() << "built without the page's script: " << viewBundle().missing;
+    scratch_dir dir;
+    writeAll(dir / "run.dla", run_file);
+    dla_test::run_options limited;
+    limited.file_size_limit = 100000;  // less than the page's script
+    const auto r = runProgram(DLA_BINARY, {"-q", "--view", "run.html", "run.dla"}, dir.path, limited);
+    EXPECT_EQ(r.status, 6) << r.err;
+    EXPECT_TRUE(r.err.starts_with("dla: writing the page file \"run.html\" failed: ")) << r.err;
+    EXPECT_EQ(splitLines(r.err).size(), 1u) << r.err;
+}
+
 TEST(ViewRun, RefusedBeforeTheRunStarts) {
     const bool built = !viewBundle().script.empty();
     struct row {
