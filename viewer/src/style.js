@@ -9,7 +9,7 @@ body { display: flex; flex-wrap: wrap; }
 #panel label { display: block; margin: 10px 0 4px; }
 #panel input[type=range] { width: 100%; }
 #panel button { margin: 4px 4px 4px 0; }
-#panel pre { background: #111; padding: 6px; white-space: pre-wrap; word-break: break-all; user-select: all; margin: 2px 0; }
+#panel pre { background: #111; padding: 6px; white-space: pre; overflow-x: auto; user-select: all; margin: 2px 0; font-size: 12px; }
 #legend .ramp { height: 12px; border-radius: 2px; }
 #legend .ends { display: flex; justify-content: space-between; font-size: 12px; }
 #legend .swatch { display: inline-block; margin-right: 10px; font-size: 12px; }
