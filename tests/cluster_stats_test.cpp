@@ -33,16 +33,19 @@ TEST(ClusterStats, FixtureByHand) {
 
     walk_counters walk;
     walk.steps = 1000, walk.releases = 20, walk.kills = 17, walk.crowded_kills = 2;
-    const cluster_figures f = clusterFigures(corner, 1, walk, 0.25);
+    cluster_figures f = clusterFigures(corner, 1, walk, 0.25);
+    f.threads = 2;
     EXPECT_EQ(statsText(f),
               "dla: stats: particles 4 (1 seed, 3 gliders)\n"
               "dla: stats: radius of gyration 1.5 about the centre of mass (0.5, 0.5, 0.5)\n"
               "dla: stats: extent x 2 (0 to 2), y 2 (0 to 2), z 2 (0 to 2) between particle centres\n"
               "dla: stats: fractal dimension not estimated: the cluster is too small (its root mean square distance from the first seed is below 4)\n"
               "dla: stats: walk 1000 steps, 20 releases, 17 kills (2 of them crowded)\n"
-              "dla: stats: time 0.25 s, 83.33 ms per glider\n");
+              "dla: stats: time 0.25 s, 83.33 ms per glider, on 2 threads\n");
     EXPECT_EQ(statsJson(f),
               "{\n"
+              "  \"outcome\": \"complete\",\n"
+              "  \"gliders_wanted\": 0,\n"
               "  \"particles\": 4,\n"
               "  \"seeds\": 1,\n"
               "  \"gliders\": 3,\n"
@@ -51,6 +54,7 @@ TEST(ClusterStats, FixtureByHand) {
               "  \"extent\": {\"lowest\": [0, 0, 0], \"highest\": [2, 2, 2], \"size\": [2, 2, 2]},\n"
               "  \"fractal_dimension\": null,\n"
               "  \"walk\": {\"steps\": 1000, \"releases\": 20, \"kills\": 17, \"crowded_kills\": 2},\n"
+              "  \"threads\": 2,\n"
               "  \"seconds\": 0.25,\n"
               "  \"seconds_per_glider\": 0.08333333333333333\n"
               "}\n");
@@ -88,7 +92,9 @@ TEST(ClusterStats, DimensionOfSetsOfKnownDimension) {
 std::vector<std::string> withoutTimes(const std::string& text) {
     std::vector<std::string> kept;
     for (const std::string& line : splitLines(text))
-        if (line.find("seconds") == std::string::npos && line.find("stats: time") == std::string::npos) kept.push_back(line);
+        if (line.find("seconds") == std::string::npos && line.find("stats: time") == std::string::npos &&
+            line.find("\"threads\"") == std::string::npos)
+            kept.push_back(line);
     return kept;
 }
 

@@ -105,7 +105,7 @@ const std::vector<refusal>& refusals() {
          {"cannot write the scene file \"nodir/x.pov\"", "No such file"}},
         {"SceneNamedBeforeAnOutfileWord", "seed 0 0 0\noutfile nodir/x.pov\nrule 1 s 1 0\noutfile\n", {"f.dla"}, 5,
          true, "f.dla:2: ", {"\"nodir/x.pov\""}},
-        {"SceneIsAFolder", "seed 0 0 0 outfile sub", {"f.dla"}, 5, true, "f.dla:1: ", {"\"sub\"", "directory"}},
+        {"SceneIsAFolder", "seed 0 0 0 outfile sub", {"f.dla"}, 5, true, "f.dla:1: ", {"\"sub\"", "it is a folder"}},
         {"SceneIsTheVariableFile", "seed 0 0 0\n\noutfile ./f.dla\n", {"f.dla"}, 5, true, "f.dla:3: ",
          {"variable file itself"}},
         {"VariableFileIsTheDefaultScene", "seed 0 0 0", {"output.pov"}, 5, true, "output.pov: ",
@@ -134,7 +134,9 @@ TEST_P(Refusal, OneMessageTheStatusAndNothingWritten) {
         const auto before = snapshot(dir.path);
         const auto r = runProgram(DLA_BINARY, c.args, dir.path);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.parsed ? parse_line : "");
+        // A device that takes nothing fails at the first glider's lines, after its count line.
+        const std::string counted = std::string(c.name) == "FullDevice" ? "1\n" : "";
+        EXPECT_EQ(r.out, c.parsed ? parse_line + counted : "");
         EXPECT_EQ(snapshot(dir.path), before);
         // One line, "dla: ", the place, the words.
         ASSERT_FALSE(r.err.empty());
@@ -337,7 +339,8 @@ TEST_P(StoppedBySignal, LeavesTheHeaderAndWholeLines) {
         FAIL() << "the run did not stop on signal " << sig;
     }
     const std::string out = readAll(started.out_path), err = readAll(started.err_path);
-    EXPECT_EQ(err, "");
+    // Off a terminal too, the one line that says how far the run got.
+    EXPECT_TRUE(dla_test::matchesForm(err, "dla: stopped after # of 2000000 gliders; \"output.pov\" holds only complete lines, and renders\n")) << err;
     expectWholeLines(readAll(dir / "output.pov"), out);
 }
 
@@ -397,8 +400,8 @@ TEST(OutOfMemory, OneMessageAndItsStatus) {
 }
 
 // In a tight address space the threads (each stack takes 8 MB of it) or the workers' memory
-// cannot all be had: the run goes on with what it has and writes the one-thread run's bytes, or
-// ends with the message; it never aborts.
+// cannot all be had: the run goes on with what it has, says so, and writes the one-thread run's
+// bytes, or ends with the message; it never aborts.
 TEST(OutOfMemory, ThreadsWithoutRoomLeaveTheOneThreadBytes) {
     if (address_sanitizer) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
     const std::string file = "randomize 1 do 2500 seed 0 0 0 rule 1 s 0.5 0 pigment{color_White}";
@@ -406,7 +409,7 @@ TEST(OutOfMemory, ThreadsWithoutRoomLeaveTheOneThreadBytes) {
     writeAll(one / "f.dla", file);
     const auto alone = runProgram(DLA_BINARY, {"-j", "1", "f.dla"}, one.path);
     ASSERT_EQ(alone.status, 0);
-    int whole = 0;
+    int whole = 0, warned = 0;
     for (const long long megabytes : {40, 60, 80, 120, 160}) {
         scratch_dir dir;
         writeAll(dir / "f.dla", file);
@@ -416,7 +419,13 @@ TEST(OutOfMemory, ThreadsWithoutRoomLeaveTheOneThreadBytes) {
         if (r.status == 0) {
             ++whole;
             EXPECT_EQ(r.out, alone.out) << megabytes << " MB";
-            EXPECT_EQ(r.err, "") << megabytes << " MB";
+            // Said aloud when it went on with fewer threads: one warning line, or nothing.
+            if (!r.err.empty()) {
+                ++warned;
+                EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+                EXPECT_EQ(r.err.rfind("dla: warning: ", 0), 0u) << r.err;
+                EXPECT_NE(r.err.find("for lack of memory"), std::string::npos) << r.err;
+            }
             EXPECT_EQ(readAll(dir / "output.pov"), readAll(one / "output.pov")) << megabytes << " MB";
         } else {
             EXPECT_EQ(r.status, 8) << megabytes << " MB";
@@ -424,6 +433,7 @@ TEST(OutOfMemory, ThreadsWithoutRoomLeaveTheOneThreadBytes) {
         }
     }
     EXPECT_GT(whole, 0);
+    EXPECT_GT(warned, 0) << "no run was short of room for its workers";
 }
 
 }  // namespace

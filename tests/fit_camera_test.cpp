@@ -1,7 +1,10 @@
 // scripts/render --fit (scripts/fit-camera) through POV-Ray: a large cluster that the scene's
-// own camera sits inside comes out whole, and spheres stay round at any aspect ratio.
+// own camera sits inside comes out whole, a long one fills the picture on its limiting side, and
+// spheres stay round at any aspect ratio.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -137,6 +140,52 @@ TEST(FitCamera, SpheresStayRoundAtAnyAspectRatio) {
             EXPECT_GT(w / h, 1.4) << w << " x " << h;  // 2 / (4 / 3), and the perspective off centre
         }
     }
+}
+
+// A long row of spheres seen at a slant, 320x160: fitted, it reaches within 3 % of the picture's
+// edges on its limiting side (the width) and is centred there, with nothing cut, and the camera
+// looks the way the scene's did. Framing the box around it instead left a third of the width
+// empty.
+TEST(FitCamera, FramesTightlyOnTheLimitingSide) {
+    if (!toolsAvailable()) GTEST_SKIP() << "povray or python3 is missing";
+    scratch_dir dir;
+    std::string scene =
+        "#include \"colors.inc\"\n"
+        "camera { location <30, 20, -40> look_at <0, 0, 0> }\n"
+        "background { color White }\n"
+        "light_source { <10, 30, -40> color White }\n";
+    for (int i = 0; i < 200; ++i) {
+        const double t = i / 199.0;
+        char line[160];
+        std::snprintf(line, sizeof line, "sphere { <%g, %g, %g>, 0.5 pigment { color Red } finish { ambient 1 } }\n",
+                      -30 + 60 * t, -3 + 6 * t * t, -10 + 20 * t);
+        scene += line;
+    }
+    writeAll(dir / "row.pov", scene);
+    const auto rendered = runProgram(render_script, {"--fit", "-s", "320x160", "-a", "0", "-o", "row.ppm", "row.pov"}, dir.path);
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    image picture;
+    ASSERT_TRUE(picture.read((dir / "row.ppm").string()));
+    const image::box b = picture.foreground(255);
+    EXPECT_EQ(b.on_frame, 0);
+    EXPECT_LE(b.left, 320 * 3 / 100) << b.left;
+    EXPECT_GE(b.right, 320 - 1 - 320 * 3 / 100) << b.right;
+    EXPECT_LE(std::abs((b.left) - (319 - b.right)), 2) << b.left << " " << b.right;
+
+    // The direction kept: the fitted camera's look_at minus its location is along (-30, -20, 40).
+    const auto fitted = runProgram("/usr/bin/env", {"python3", std::string(DLA_SOURCE_DIR) + "/scripts/fit-camera",
+                                                    "row.pov", "fitted.pov", "320", "160"}, dir.path);
+    ASSERT_EQ(fitted.status, 0) << fitted.err;
+    const std::string text = readAll(dir / "fitted.pov");
+    double l[3], a[3];
+    const size_t at = text.find("camera { location <");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "camera { location <%lf, %lf, %lf> right x*320/160 up y look_at <%lf, %lf, %lf>",
+                          &l[0], &l[1], &l[2], &a[0], &a[1], &a[2]), 6) << text.substr(at, 200);
+    const double d[3] = {a[0] - l[0], a[1] - l[1], a[2] - l[2]};
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const double want[3] = {-30 / std::sqrt(2900.0), -20 / std::sqrt(2900.0), 40 / std::sqrt(2900.0)};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(d[i] / length, want[i], 1e-6) << i;
 }
 
 // What cannot be framed is said, with a status, and no image is written.

@@ -2,6 +2,9 @@
 // the run never began and the file was new, and names in messages kept to one line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -45,6 +48,42 @@ TEST(OutputFile, NothingChangesBeforeTheRunBegins) {
     EXPECT_FALSE(missing.isOpen());
     EXPECT_EQ(missing.openError(), "No such file or directory");
     EXPECT_FALSE(output_file("", "points file").isWanted());
+}
+
+// Another open of the file, under another name, cannot take the lock while one holds it, and is
+// told who does.
+TEST(OutputFile, OneHolderUnderAnyName) {
+    scratch_dir dir;
+    writeAll(dir / "a.csv", "");
+    fs::create_symlink("a.csv", dir / "link.csv");
+    fs::create_hard_link(dir / "a.csv", dir / "hard.csv");
+    output_file first((dir / "a.csv").string(), "points file");
+    long holder = -1;
+    ASSERT_TRUE(first.lock(holder));
+    for (const char* other : {"link.csv", "hard.csv"}) {
+        output_file second((dir / other).string(), "points file");
+        EXPECT_FALSE(second.lock(holder)) << other;
+        EXPECT_EQ(holder, static_cast<long>(::getpid())) << other;
+    }
+}
+
+// A whole replacement goes through a symbolic link to its target, keeps the file's mode and
+// leaves nothing beside it.
+TEST(OutputFile, ReplacedWholeThroughALinkKeepingTheMode) {
+    scratch_dir dir;
+    writeAll(dir / "s.json", "old and longer than the new\n");
+    ASSERT_EQ(::chmod((dir / "s.json").c_str(), 0640), 0);
+    fs::create_symlink("s.json", dir / "link.json");
+    {
+        output_file f((dir / "link.json").string(), "statistics file");
+        f.replaceWhole("{}\n");
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
+    EXPECT_EQ(readAll(dir / "s.json"), "{}\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "s.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
 }
 
 }  // namespace

@@ -291,11 +291,12 @@ TEST(ParallelWalker, InterruptedRunLeavesWhatOneThreadWouldHaveWritten) {
     kill(started.pid, SIGINT);
     const auto stopped = started.finish();
     EXPECT_EQ(stopped.status, 130);
-    EXPECT_EQ(stopped.err, "");
     const auto lines = dla_test::splitLines(stopped.out);
     ASSERT_GE(lines.size(), 2u);
     const int counted = std::stoi(lines.back());
     ASSERT_EQ(stopped.out, dla_test::expectedConsole(counted));
+    EXPECT_EQ(stopped.err, "dla: stopped after " + std::to_string(counted) +
+                               " of 20000 gliders; \"output.pov\" holds only complete lines, and renders\n");
     const std::string scene = dla_test::readAll(dir / "output.pov");
     // The scene holds the lines of the joins counted, the last one's perhaps not yet.
     auto oneThread = [&](int n) {

@@ -75,6 +75,7 @@ TEST_F(PovoutTest, HeaderPutsBackgroundBeforeLightAndKeepsStylesAsGiven) {
         povout scene(file.c_str());
         scene.setup(particle(-1.5f, 2, 1e6f), particle(0, -0.0f, 3), particle(7, 8, 9), light_style,
                     bg_style);
+        scene.begin();
     }
     EXPECT_EQ(readAll(file),
               "#include \"colors.inc\"\n"
@@ -156,6 +157,8 @@ TEST_F(PovoutTest, EachLineIsInTheFileOnceItsCallReturns) {
     const std::string file = path("flush.pov");
     povout scene(file.c_str());
     scene.setup(ten, origin, ten, white, white);
+    EXPECT_EQ(readAll(file), "") << "nothing before the run begins";
+    scene.begin();
     EXPECT_EQ(readAll(file), header);
     scene.sphere(particle(1, 2, 3), 0.25f, white_pigment);
     EXPECT_EQ(readAll(file), std::string(header) + "sphere { <1, 2, 3>, 0.25 pigment { color White } }\n");
@@ -169,8 +172,9 @@ TEST_F(PovoutTest, ReplacesAnExistingFileAndKeepsItsMode) {
     {
         povout scene(file.c_str());
         ASSERT_TRUE(scene.isOpen());
-        EXPECT_EQ(readAll(file), "");
         scene.setup(ten, origin, ten, white, white);
+        EXPECT_NE(readAll(file), "") << "the old scene stays until the run begins";
+        scene.begin();
     }
     EXPECT_EQ(readAll(file), header);
     struct stat st {};
@@ -183,7 +187,10 @@ TEST_F(PovoutTest, NewFileGets0664LessTheUmask) {
     for (mode_t mask : umasks) {
         const std::string file = path(("mode" + std::to_string(mask) + ".pov").c_str());
         const mode_t previous = ::umask(mask);
-        { povout scene(file.c_str()); }
+        {
+            povout scene(file.c_str());
+            scene.begin();
+        }
         ::umask(previous);
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -202,7 +209,7 @@ TEST_F(PovoutTest, FileThatCannotBeOpenedWritesNothing) {
     for (const auto& c : cases) {
         povout scene(c.name.c_str());
         EXPECT_FALSE(scene.isOpen());
-        EXPECT_EQ(scene.openError(), std::strerror(c.error));
+        EXPECT_EQ(scene.openError(), c.error == EISDIR ? "it is a folder" : std::strerror(c.error));
         scene.setup(ten, origin, ten, white, white);
         scene.sphere(origin, 1, white);
         scene.cylinder(origin, ten, 1, white);
@@ -233,6 +240,7 @@ TEST_F(PovoutTest, WriteFailureThrowsWithTheReasonAndStopsTheOutput) {
     ASSERT_TRUE(scene.isOpen());
     try {
         scene.setup(ten, origin, ten, white, white);
+        scene.begin();
         FAIL() << "no scene_write_error";
     } catch (const scene_write_error& e) {
         EXPECT_STREQ(e.what(), std::strerror(ENOSPC));

@@ -160,13 +160,14 @@ TEST(Program, NoArgumentReadsDefaultDlaInTheWorkingFolder) {
     EXPECT_EQ(readAll(dir / "from_default.pov"), default_header);
 }
 
-TEST(Program, ArgumentsAfterTheFirstAreIgnored) {
+TEST(Program, ASecondFileIsIgnoredWithAWarning) {
     scratch_dir dir;
     writeAll(dir / "first.dla", "do 2 randomize 2 seed 0 0 0 rule 1 s 0.5 0 x");
-    const auto r = runProgram(DLA_BINARY, {"first.dla", "missing.dla", "--help"}, dir.path);
+    const auto r = runProgram(DLA_BINARY, {"first.dla", "missing.dla"}, dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, expectedConsole(2));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "dla: warning: the argument \"missing.dla\" is ignored: dla reads one variable file,"
+                     " \"first.dla\"; put options before --, or remove it\n");
 }
 
 // The same settings read alike whether they stand one a line, all on one line, or with blank

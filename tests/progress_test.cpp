@@ -27,7 +27,7 @@ TEST(Progress, ClockTimes) {
 
 TEST(Progress, LineText) {
     EXPECT_EQ(progressText(5123, 20000, 412.4, 3.2, 41), "dla: 5123 of 20000 gliders (25%), 412/s, 0:03 so far, about 0:41 left");
-    EXPECT_EQ(progressText(12, 100, 30, 0.4, -1), "dla: 12 of 100 gliders (12%), 30/s, 0:00 so far, time left not known yet");
+    EXPECT_EQ(progressText(12, 100, 30, 0.4, -1), "dla: 12 of 100 gliders (12%), 30/s, 0:00 so far, estimating the time left");
     // Never wider than the line it is drawn on, even with the largest counts.
     EXPECT_LE(progressText(2147483647, 2147483647, 1e12, 1e9, 1e9).size(), progress_width);
 }

@@ -46,6 +46,8 @@ TEST(SceneLock, SecondWriterIsTurnedAwayUntouched) {
     povout third(file.c_str());
     EXPECT_TRUE(third.isOpen());
     EXPECT_FALSE(third.busy());
+    EXPECT_EQ(readAll(dir / "held.pov"), "the other run's lines\n") << "nothing changes before the run begins";
+    third.begin();
     EXPECT_EQ(readAll(dir / "held.pov"), "");
     // Devices are not locked: two writers of /dev/null are both fine.
     povout a("/dev/null"), b("/dev/null");

@@ -146,7 +146,9 @@ TEST(StallWatch, GlidersThatBarelyMoveAreWarnedAboutByBothPrograms) {
         EXPECT_EQ(r.status, 128 + SIGINT);
         EXPECT_EQ(r.out, dla_test::parse_line);
         EXPECT_EQ(r.err.rfind("dla: warning: no glider has joined in the first ", 0), 0u) << r.err;
-        EXPECT_EQ(dla_test::splitLines(r.err).size(), 1u) << r.err;
+        // Then the stopped run's line: nothing had joined, so nothing was written.
+        ASSERT_EQ(dla_test::splitLines(r.err).size(), 2u) << r.err;
+        EXPECT_EQ(dla_test::splitLines(r.err)[1], "dla: stopped after 0 of 2 gliders; no output file was changed");
     }
 }
 

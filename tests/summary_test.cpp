@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "test_support.h"
 
 namespace dla {
 namespace {
+
+using dla_test::runProgram;
+using dla_test::scratch_dir;
+using dla_test::splitLines;
+using dla_test::writeAll;
 
 TEST(Summary, LinesForARun) {
     cluster_extent extent;
@@ -66,7 +73,72 @@ TEST(Summary, RenderCommand) {
                                             source / "scripts" / "render"))
         << in_tree;
     EXPECT_EQ(renderCommand("/nowhere/bin/dla", "out.pov"), "povray +Iout.pov +W480 +H360 +A0.3 +MV3.6 -D");
+    // Installed: dla-render beside the program, by its name alone in a bin folder.
+    scratch_dir dir;
+    std::filesystem::create_directories(dir / "bin");
+    std::filesystem::create_directories(dir / "tools");
+    writeAll(dir / "bin" / "dla-render", "");
+    writeAll(dir / "tools" / "dla-render", "");
+    EXPECT_EQ(renderCommand((dir / "bin" / "dla").string(), "out.pov", true), "dla-render --fit out.pov");
+    EXPECT_EQ(renderCommand((dir / "tools" / "dla").string(), "out.pov"), (dir / "tools" / "dla-render").string() + " out.pov");
+    EXPECT_EQ(renderCommand((source / "build" / "dla").string(), "o.pov", true).substr(in_tree.size() - tail.size()),
+              " --fit o.pov");
     EXPECT_EQ(renderCommand("", "it's.pov"), "povray '+Iit'\"'\"'s.pov' +W480 +H360 +A0.3 +MV3.6 -D");
+}
+
+// The scene's camera at (0, 0, -10) looking along +z: it sees |x| up to 0.665 z and |y| up to 0.5 z.
+TEST(Summary, FramingProblem) {
+    const particle camera(0, 0, -10), focus(0, 0, 0);
+    const struct {
+        const char* name;
+        std::vector<particle> cluster;
+        particle at;
+        std::string problem;
+    } cases[] = {
+        {"in view", {particle(0, 0, 0), particle(6.6f, 0, 0), particle(0, -4.9f, 0)}, camera, ""},
+        {"a centre just past the side", {particle(0, 0, 0), particle(6.7f, 0, 0)}, camera,
+         "the cluster reaches past the camera's view"},
+        {"a centre just past the top", {particle(0, 5.1f, 0)}, camera, "the cluster reaches past the camera's view"},
+        {"behind", {particle(2, 0, 0), particle(2, 0, -12)}, camera, "part of the cluster lies behind the camera"},
+        {"inside the box", {particle(-3, -3, -3), particle(3, 3, 3)}, particle(0, 0, 1),
+         "the camera lies inside the box around the cluster"},
+        // The box counts the radius drawn: a camera 0.4 beyond the centres is still inside it.
+        {"inside by the radius", {particle(-3, -3, -3), particle(3, 3, 3)}, particle(0, 0, 3.4f),
+         "the camera lies inside the box around the cluster"},
+        {"no cluster", {}, camera, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LList<particle> cluster;
+        for (const particle& p : c.cluster) cluster.insert(p, false);
+        EXPECT_EQ(framingProblem(c.at, focus, cluster, 0.5), c.problem);
+    }
+}
+
+// Whole runs: default.dla grown to 5,000 particles outgrows its camera, and the summary says
+// so and names --fit; coral's camera holds its cluster, and the hint is the plain command.
+TEST(Summary, TheFitHintForAClusterOutOfView) {
+    const std::filesystem::path source = DLA_SOURCE_DIR;
+    const struct {
+        std::vector<std::string> args;
+        bool fit;
+    } cases[] = {
+        {{"--summary", "-q", "-j", "2", "-n", "5000", "-o", "x.pov", (source / "default.dla").string()}, true},
+        {{"--summary", "-q", "-j", "2", "-o", "x.pov", (source / "examples" / "coral.dla").string()}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        scratch_dir dir;
+        const auto r = runProgram(DLA_BINARY, c.args, dir.path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> lines = splitLines(r.err);
+        ASSERT_GE(lines.size(), 2u) << r.err;
+        EXPECT_EQ(lines[0].find(" x.pov") != std::string::npos && lines[0].find(" --fit x.pov") != std::string::npos,
+                  c.fit) << lines[0];
+        EXPECT_EQ(lines[1] == "dla: the cluster reaches past the camera's view, so the scene's camera shows only part of"
+                              " it; --fit frames it whole, as in the command above",
+                  c.fit) << lines[1];
+    }
 }
 
 }  // namespace

@@ -161,6 +161,17 @@ TEST(EndlessInput, DevZeroIsRefusedAtOnce) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 }
 
+// "-" reads standard input within the same bounds, and messages name it.
+TEST(EndlessInput, StandardInputHasTheBoundsOfAFile) {
+    scratch_dir dir;
+    const auto r = dla_test::runProgram("/usr/bin/timeout", {"60", "/bin/sh", "-c", "exec \"$0\" - < /dev/zero", DLA_BINARY},
+                                        dir.path);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "dla: standard input:1: a word is longer than 254 bytes, the most a word may hold; shorten it\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
 // A pipe that never ends, as `yes seed 0 0 0 | dla /dev/stdin` gives: refused at the size limit.
 TEST(EndlessInput, APipeThatNeverEndsIsRefusedAtTheSizeLimit) {
     scratch_dir dir;

@@ -5,23 +5,53 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "file_identity.h"
 #include "messages.h"
+#include "scene_lock.h"
 #include "whole_write.h"
 
 namespace dla {
 
 output_file::output_file(std::string name, std::string what) : name_(std::move(name)), what_(std::move(what)) {
     if (name_.empty()) return;
+    if (name_ == "-") {
+        // Standard output, as it was handed over: never truncated, never taken away.
+        standard_output_ = true;
+        fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) open_error_ = std::strerror(errno);
+        else openFound();
+        return;
+    }
+    struct stat st {};
+    if (::stat(name_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        // Opening a pipe for writing waits for a reader: find out first whether there is one,
+        // so that the wait comes after the refusals and a word to the user.
+        fd_ = ::open(name_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0 && errno == ENXIO) {
+            waits_for_reader_ = true;
+            return;
+        }
+        if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        openFound();
+        return;
+    }
     // Created exclusively first, to know whether a refused run must take the file away again.
     fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
     if (fd_ >= 0) {
         created_ = true;
+        openFound();
         return;
     }
     if (errno == EEXIST) fd_ = ::open(name_.c_str(), O_WRONLY | O_CLOEXEC);
+    openFound();
+}
+
+// What the open found: an error to tell, a folder to refuse, or a file to learn the kind of.
+void output_file::openFound() {
     if (fd_ < 0) {
         open_error_ = errno == EISDIR ? "it is a folder" : std::strerror(errno);
         return;
@@ -31,7 +61,9 @@ output_file::output_file(std::string name, std::string what) : name_(std::move(n
         ::close(fd_);
         fd_ = -1;
         open_error_ = "it is a folder";
+        return;
     }
+    seekable_ = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
 }
 
 output_file::~output_file() {
@@ -41,18 +73,45 @@ output_file::~output_file() {
 }
 
 bool output_file::isSameFileAs(const std::string& other) const {
-    struct stat mine {}, theirs {};
-    return fd_ >= 0 && ::fstat(fd_, &mine) == 0 && ::stat(other.c_str(), &theirs) == 0 &&
-           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+    file_identity mine;
+    return fd_ >= 0 && identityOf(fd_, mine) && namesFile(other, mine);
 }
 
-bool output_file::isSeekable() const { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_CUR) >= 0; }
+bool output_file::lock(long& holder) {
+    holder = 0;
+    if (fd_ < 0 || lockForWriting(fd_) != lock_outcome::held_elsewhere) return true;
+    holder = lockHolder(fd_);
+    return false;
+}
 
-void output_file::begin() {
+bool output_file::waitForReader() {
+    if (!waits_for_reader_) return true;
+    waits_for_reader_ = false;
+    do {
+        fd_ = ::open(name_.c_str(), O_WRONLY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    openFound();
+    return fd_ >= 0;
+}
+
+const char* output_file::tryBegin() {
+    if (begun_) return nullptr;
     begun_ = true;
     struct stat st {};
-    // Only a regular file has contents to drop; a device or a pipe is written as it is.
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) fail(std::strerror(errno));
+    // Only a regular file has contents to drop; a device or a pipe is written as it is, and so is
+    // standard output, which its redirection has already emptied or means to append to.
+    if (!standard_output_ && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) {
+        failed_ = true;
+        return std::strerror(errno);
+    }
+    return nullptr;
+}
+
+void output_file::begin() {
+    if (const char* reason = tryBegin()) {
+        failed_ = false;
+        fail(reason);
+    }
 }
 
 void output_file::fail(const char* reason) {
@@ -61,10 +120,19 @@ void output_file::fail(const char* reason) {
                              "; the file holds only the lines written before, so make room and run again");
 }
 
+const char* output_file::tryAppend(const std::string& text) {
+    if (failed_) return nullptr;
+    if (const char* reason = writeWhole(fd_, text, written_)) {
+        failed_ = true;
+        return reason;
+    }
+    written_ += static_cast<int64_t>(text.size());
+    return nullptr;
+}
+
 void output_file::append(const std::string& text) {
     if (failed_) return;
-    if (const char* reason = writeWhole(fd_, text, written_)) fail(reason);
-    written_ += static_cast<int64_t>(text.size());
+    if (const char* reason = tryAppend(text)) fail(reason);
 }
 
 void output_file::overwrite(int64_t offset, const std::string& text) {
@@ -79,6 +147,39 @@ void output_file::overwrite(int64_t offset, const std::string& text) {
         if (n < 0 && errno == EINTR) continue;
         fail(n < 0 ? std::strerror(errno) : "the file takes no more bytes");
     }
+}
+
+void output_file::replaceWhole(const std::string& text) {
+    if (failed_) return;
+    struct stat st {};
+    char* real = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? ::realpath(name_.c_str(), nullptr) : nullptr;
+    if (real != nullptr) {
+        const std::string target = real;
+        std::free(real);
+        const size_t slash = target.rfind('/');
+        std::string temporary = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            // The mode the file has now, whether it was there before the run or made for it.
+            const int ignored = ::fchmod(fd, st.st_mode & 07777);
+            (void)ignored;
+            const char* reason = writeWhole(fd, text, 0);
+            if (::close(fd) != 0 && reason == nullptr) reason = std::strerror(errno);
+            if (reason == nullptr && ::rename(temporary.c_str(), target.c_str()) != 0) reason = std::strerror(errno);
+            if (reason != nullptr) {
+                ::unlink(temporary.c_str());
+                failed_ = true;
+                throw output_write_error("writing the " + what_ + " " + quotedName(name_) + " failed: " + reason +
+                                         "; the file is as it was before the run, so make room and run again");
+            }
+            begun_ = true;
+            written_ = static_cast<int64_t>(text.size());
+            return;
+        }
+    }
+    // No file beside it (a folder that may not be written): the file itself, as before.
+    begin();
+    append(text);
 }
 
 }  // namespace dla

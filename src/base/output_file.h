@@ -1,6 +1,9 @@
-// A file the run writes besides the scene (the points, the statistics), named before the run
-// starts: opened without truncating, so that a run refused later leaves an existing file as it
-// was, and emptied only when the run begins.
+// A file the run writes (the scene, the points, the statistics, and any output added later),
+// named before the run starts. Every output is opened through here, so that each gets the same
+// promises: opened without truncating, so that a run refused later leaves an existing file as
+// it was; locked for one run alone (see scene_lock.h) before anything in it changes; a pipe
+// without a reader waited for only after a word to the user; emptied only when the run begins,
+// and a file made for a run that never began taken away again.
 #pragma once
 
 #include <sys/types.h>
@@ -21,36 +24,65 @@ struct output_write_error : std::runtime_error {
 class output_file {
 public:
     // what names the file in messages ("points file"). An empty name opens nothing: the file
-    // is not wanted, and every operation but isWanted() is then never called.
+    // is not wanted, and every operation but isWanted() is then never called. A pipe with no
+    // reader is not opened yet: see waitsForReader(). The name "-" is standard output.
     output_file(std::string name, std::string what);
     ~output_file();
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
 
     bool isWanted() const { return !name_.empty(); }
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_ >= 0 || waits_for_reader_; }
     const std::string& openError() const { return open_error_; }
     const std::string& name() const { return name_; }
-    // Whether the file named other is this very file (the scene, the variable file).
+    const std::string& what() const { return what_; }
+    int fd() const { return fd_; }
+    // Whether the file named other is this very file (the scene, the variable file), under
+    // any name.
     bool isSameFileAs(const std::string& other) const;
     // Whether offsets can be written again (false for a pipe or a terminal).
-    bool isSeekable() const;
+    bool isSeekable() const { return seekable_; }
 
-    // Empties the file: from here on it is the run's, and stays when the run fails.
+    // Takes the lock that keeps every other run off the file; false when another holds it,
+    // holder then being its process id (0 when that cannot be told). A file without locks (a
+    // device, a pipe) needs none.
+    bool lock(long& holder);
+    // A pipe that nobody reads yet: opening it waits until someone does.
+    bool waitsForReader() const { return waits_for_reader_; }
+    // Opens such a pipe, waiting for its reader; false, with openError(), when it cannot.
+    bool waitForReader();
+
+    // Empties the file: from here on it is the run's, and stays when the run fails. Once only:
+    // a second call does nothing.
     void begin();
+    // The same, giving the reason instead of throwing.
+    const char* tryBegin();
+    bool begun() const { return begun_; }
     // Writes text, complete lines, in one go; on failure takes back any part of it that got
     // through and throws output_write_error, after which nothing more is written.
     void append(const std::string& text);
+    // The same, giving the reason instead of throwing (the scene has its own message).
+    const char* tryAppend(const std::string& text);
     // Writes text over bytes already written at offset, which must stay the same length.
     void overwrite(int64_t offset, const std::string& text);
+    // Puts text in place of everything the file held, whole or not at all: a plain file is
+    // written beside it and renamed over it (through a symbolic link, its target), so that a
+    // run stopped at any moment leaves the old file or the new one. Where no file can be made
+    // beside it, and for a device or a pipe, text is written into the file itself. Throws
+    // output_write_error.
+    void replaceWhole(const std::string& text);
     int64_t size() const { return written_; }
 
 private:
     [[noreturn]] void fail(const char* reason);
+    void openFound();
 
     std::string name_, what_;
     int fd_ = -1;
     bool created_ = false;  // the file did not exist before the run
+    bool waits_for_reader_ = false;
+    bool seekable_ = false;
+    bool standard_output_ = false;
     bool begun_ = false;
     bool failed_ = false;
     int64_t written_ = 0;

@@ -1,5 +1,7 @@
-// One writer per scene file: an exclusive advisory lock (flock) on the opened file, taken before
-// the file is truncated, so that a run which is refused leaves the other run's file as it is.
+// One writer per output file (the scene, the points, the statistics; see output_file.h): an
+// exclusive advisory lock (flock) on the opened file, taken before anything in it changes, so
+// that a run which is refused leaves the other run's file as it is. The lock is on the file, not
+// its name, so another name for it (a hard or symbolic link, "./") finds it held.
 // The kernel drops the lock when the file is closed or its holder ends, however it ends, so a
 // run killed outright leaves no stale lock behind.
 #pragma once

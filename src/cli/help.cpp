@@ -24,9 +24,12 @@ std::string helpText() {
     std::string t = std::string(usage_line) + "\n";
     t += "Grows a cluster of particles by diffusion-limited aggregation as the variable file FILE says\n"
          "(default: default.dla in the working folder) and writes what its draw rules draw as a\n"
-         "POV-Ray scene (default: output.pov). Arguments after FILE are ignored.\n"
-         "\nOptions (before FILE):\n";
+         "POV-Ray scene (default: output.pov). FILE - reads standard input.\n"
+         "\nOptions (anywhere before --):\n";
     for (const option_help& o : option_table) row(t, o.written, o.does);
+    t += "-n, --randomize, -o and --set read as if written at the end of FILE, by its rules: the last\n"
+         "setting wins, seed and rule add. --points - writes CSV to standard output, and then the\n"
+         "console lines go nowhere, as with -q. A second FILE is ignored, with a warning.\n";
     t += "\nExit status:\n";
     const struct {
         std::string status;
@@ -36,7 +39,7 @@ std::string helpText() {
         {std::to_string(status_varfile_unreadable), "the variable file cannot be read, or the command line is wrong"},
         {std::to_string(status_varfile_refused), "a value in the variable file is refused, or the file is over 256 MiB"},
         {std::to_string(status_cannot_grow), "the cluster can never grow"},
-        {std::to_string(status_scene_unopenable), "an output file cannot be opened, or another run is writing the scene"},
+        {std::to_string(status_scene_unopenable), "an output file cannot be opened, or another run is writing it"},
         {std::to_string(status_scene_write_failed), "a write to an output file (scene, --points, --stats, --view) failed"},
         {std::to_string(status_console_write_failed), "a write to standard output failed"},
         {std::to_string(status_out_of_memory), "the run ran out of memory"},

@@ -18,9 +18,25 @@ bool readThreads(std::string_view text, int& threads) {
     return true;
 }
 
+bool endsWithJson(std::string_view name) {
+    if (name.size() < 5) return false;
+    std::string end(name.substr(name.size() - 5));
+    for (char& c : end)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return end == ".json";
+}
+
 }  // namespace
 
 bool parseOptions(int argc, const char* const* argv, options& o, std::string& error) {
+    auto takeFile = [&](std::string_view name) {
+        if (o.varfile_given) {
+            o.ignored.emplace_back(name);
+            return;
+        }
+        o.varfile = std::string(name);
+        o.varfile_given = true;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         // The value of an option: the rest of the argument after "=", or the next argument.
@@ -40,17 +56,22 @@ bool parseOptions(int argc, const char* const* argv, options& o, std::string& er
             return arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
                                    arg[name.size()] == '=');
         };
-        if (arg == "--") {
-            if (i + 1 < argc) {
-                o.varfile = argv[i + 1];
-                o.varfile_given = true;
+        // A short option's value: the rest of the argument (-n500), or the next argument.
+        auto shortValue = [&](std::string_view name, std::string& value) {
+            if (arg.size() > name.size()) {
+                value = std::string(arg.substr(name.size()));
+                return true;
             }
+            return valueOf(name, value);
+        };
+        auto isShort = [&](std::string_view name) { return arg.substr(0, name.size()) == name; };
+        if (arg == "--") {
+            for (++i; i < argc; ++i) takeFile(argv[i]);
             return true;
         }
         if (arg.size() < 2 || arg[0] != '-') {
-            o.varfile = std::string(arg);
-            o.varfile_given = true;
-            return true;  // what follows the variable file is ignored
+            takeFile(arg);  // "-" alone is a file: standard input
+            continue;
         }
         if (arg == "-h" || arg == "--help") {
             o.help = true;
@@ -75,6 +96,13 @@ bool parseOptions(int argc, const char* const* argv, options& o, std::string& er
             o.summary = true;
         } else if (arg == "--stats") {
             o.stats = true;
+            // --stats takes its file only after "=": a JSON name after it is that file, mistyped,
+            // and reading it as the variable file would fail far from the cause.
+            if (i + 1 < argc && endsWithJson(argv[i + 1])) {
+                error = "--stats takes its file only after \"=\", so " + quotedName(argv[i + 1]) +
+                        " would be read as the variable file; write --stats=" + printable(argv[i + 1], shown_name_bytes);
+                return false;
+            }
         } else if (is("--stats")) {
             o.stats = true;
             o.stats_file = std::string(arg.substr(std::strlen("--stats=")));
@@ -92,6 +120,16 @@ bool parseOptions(int argc, const char* const* argv, options& o, std::string& er
                 error = "the number of threads must be a whole number from 1 to " + std::to_string(max_threads);
                 return false;
             }
+        } else if (isShort("-n") || isShort("-o")) {
+            const std::string name(arg.substr(0, 2));
+            std::string value;
+            if (!shortValue(name, value)) return false;
+            o.overrides.push_back(makeOverride(name, value));
+        } else if (is("--randomize") || is("--set")) {
+            const std::string name = is("--set") ? "--set" : "--randomize";
+            std::string value;
+            if (!valueOf(name, value)) return false;
+            o.overrides.push_back(makeOverride(name, value));
         } else {
             error = "unknown option " + quoted(arg);
             return false;

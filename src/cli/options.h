@@ -1,10 +1,12 @@
-// The command line: options first, then the variable file; arguments after the file are ignored.
-// Parsed by hand: a library parser would reorder or reject what follows the file, word its
-// errors itself, and print a help text without the exit statuses and keywords; this grammar
-// takes a few dozen lines.
+// The command line: options anywhere before "--", and one variable file; a second file name is
+// ignored (with a warning). Parsed by hand: a library parser would word its errors itself and print
+// a help text without the exit statuses and keywords; this grammar takes a few dozen lines.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "overrides.h"
 
 namespace dla {
 
@@ -19,7 +21,9 @@ struct options {
     std::string view_file;     // --view FILE.html: the cluster in the browser, one self-contained page
     bool stats = false;        // --stats: the cluster's figures on standard error at the end
     std::string stats_file;    // --stats=FILE.json: the same figures as JSON in a file
-    int threads = 0;           // -j N, --threads N: 0 for as many as the machine has cores, up to 16
+    int threads = 0;           // -j N, --threads N: 0 for one for each CPU the run may use, up to 16
+    std::vector<override_setting> overrides;  // -n, --randomize, -o, --set, in the command line's order
+    std::vector<std::string> ignored;         // arguments after the variable file's name
 };
 
 // The command line in one line, for the messages that refuse one.
@@ -31,12 +35,16 @@ struct option_help {
     const char* does;
 };
 inline constexpr option_help option_table[] = {
+    {"-n N", "grow N particles (do N)"},
+    {"--randomize N", "the random sequence N (randomize N)"},
+    {"-o FILE", "the scene file's name (outfile FILE)"},
+    {"--set KEYWORD=VALUES", "any keyword, as --set do=20000 or --set 'seed 5 0 0'"},
     {"-q, --quiet", "no console lines on standard output; messages and the summary stay"},
     {"--summary", "the closing summary even when standard error is not a terminal"},
-    {"--points FILE", "the cluster's particles for other tools, CSV or PLY by the name"},
+    {"--points FILE", "the particles for other tools, CSV or PLY by the name; - for standard output"},
     {"--view FILE.html", "the cluster as a page for the browser: turn it, grow it, take its camera"},
     {"--stats[=FILE.json]", "the cluster's figures on standard error, or as JSON in a file"},
-    {"-j N, --threads N", "threads to use (default: one for each core, at most 16)"},
+    {"-j N, --threads N", "threads to use (default: one for each CPU the run may use, at most 16)"},
     {"-h, --help", "this text"},
     {"--version", "the version"},
     {"--", "ends the options: the next argument is the file, even if it starts with -"},
@@ -45,8 +53,8 @@ inline constexpr option_help option_table[] = {
 // The most threads a run may ask for.
 inline constexpr int max_threads = 1024;
 
-// Reads argv into o. False with the reason in error (no "dla: " before it) for an unknown option
-// or an option without its value.
+// Reads argv into o. False with the reason in error (no "dla: " before it) for an unknown option,
+// an option without its value, or --stats followed by a JSON file's name (meant as --stats=FILE).
 bool parseOptions(int argc, const char* const* argv, options& o, std::string& error);
 
 }  // namespace dla

@@ -28,7 +28,7 @@ std::string progressText(int32_t joined, int32_t total, double per_second, doubl
     std::snprintf(text, sizeof text, "dla: %d of %d gliders (%.0f%%), %.0f/s, %s so far, ", joined, total,
                   std::floor(share), per_second, clockTime(elapsed).c_str());
     std::string line = text;
-    line += seconds_left < 0 ? std::string("time left not known yet") : "about " + clockTime(seconds_left) + " left";
+    line += seconds_left < 0 ? std::string("estimating the time left") : "about " + clockTime(seconds_left) + " left";
     if (line.size() > progress_width) line.resize(progress_width);
     return line;
 }
@@ -53,10 +53,10 @@ void progress_line::maybeDraw() {
     double a = 0, b = 0;
     double per_second = seconds > 0 ? joined_ / seconds : 0;
     double left = -1;
-    if (estimate_.fit(a, b)) {
-        per_second = 1.0 / (a * std::pow(static_cast<double>(joined_), b));
+    if (estimate_.fit(a, b)) per_second = 1.0 / (a * std::pow(static_cast<double>(joined_), b));
+    if (const double fitted = estimate_.secondsLeft(total_); fitted >= 0) {
         // Counted from the last join: the glider walking now has been under way since then.
-        left = std::max(0.0, estimate_.secondsLeft(total_) - (seconds - last_join_seconds_));
+        left = std::max(0.0, fitted - (seconds - last_join_seconds_));
     }
     std::string line(1, '\r');
     line += progressText(joined_, total_, per_second, seconds, left);

@@ -19,18 +19,23 @@
 
 #include "cluster.h"
 #include "cluster_stats.h"
+#include "cpu_count.h"
 #include "growth_check.h"
+#include "fallback_warning.h"
 #include "help.h"
 #include "messages.h"
 #include "progress.h"
 #include "stop_signal.h"
 #include "summary.h"
 #include "indexed_walker.h"
+#include "join_hold.h"
 #include "options.h"
+#include "overrides.h"
 #include "parallel_walker.h"
 #include "points.h"
 #include "povout.h"
 #include "random.h"
+#include "run_outputs.h"
 #include "varfile.h"
 #include "view.h"
 #include "stall_watch.h"
@@ -88,6 +93,21 @@ void warnAboutStop(messages& say, const parse_report& r, LList<drawrule>& rules)
     }
 }
 
+// A message about what a line of the file, or an override on the command line (place), set.
+void atPlace(const messages& say, int line, const std::string& place, std::string_view text) {
+    if (place.empty())
+        say.atLine(line, text);
+    else
+        say.say(place + ": " + std::string(text));
+}
+
+void warnAtPlace(messages& say, int line, const std::string& place, std::string_view text, std::string brief) {
+    if (place.empty())
+        say.warn(line, text, std::move(brief));
+    else
+        say.warn(-1, place + ": " + std::string(text), std::move(brief));
+}
+
 // 0 is the glider; a negative number names the first particle, like 1.
 int32_t pointNamed(int32_t n) { return n < 0 ? 1 : n; }
 
@@ -102,10 +122,11 @@ bool checkRules(messages& say, const settings& s, LList<drawrule>& rules, const 
     for (size_t i = 0; i < in_file_order.size(); ++i) {
         const drawrule& rule = in_file_order[i];
         const int line = r.rule_lines[i];
-        const std::string at = "line " + std::to_string(line) + ": ";
+        const std::string place = i < r.rule_places.size() ? r.rule_places[i] : std::string();
+        const std::string at = place.empty() ? "line " + std::to_string(line) + ": " : place + ": ";
         if (pointCount(rule.type) == 0) {
             const std::string letter = quoted(std::string_view(&rule.type, 1));
-            say.warn(line,
+            warnAtPlace(say, line, place,
                      "the rule's type letter " + letter +
                          " is not s, c or t, so the rule never draws; write s (sphere), c (cylinder) or t (triangle)",
                      at + "rule of type " + letter + " never draws");
@@ -115,7 +136,7 @@ bool checkRules(messages& say, const settings& s, LList<drawrule>& rules, const 
             const std::string range = s.min_adja == s.max_adja
                                           ? count(s.min_adja, "particle", "particles")
                                           : std::to_string(s.min_adja) + " to " + std::to_string(s.max_adja) + " particles";
-            say.warn(line,
+            warnAtPlace(say, line, place,
                      "the rule is for gliders touching " + count(rule.when, "particle", "particles") +
                          ", but gliders join touching " + range +
                          " (minadja to maxadja), so it never fires; change its WHEN or minadja and maxadja",
@@ -124,7 +145,7 @@ bool checkRules(messages& say, const settings& s, LList<drawrule>& rules, const 
         }
         for (int p = 0; p < pointCount(rule.type); ++p) {
             if (rule.order[p] > rule.when) {
-                say.atLine(line, "the rule fires for gliders touching " +
+                atPlace(say, line, place, "the rule fires for gliders touching " +
                                      count(rule.when, "particle", "particles") + " but names point " +
                                      std::to_string(rule.order[p]) +
                                      ", which such a glider does not have; use point numbers from 0 (the glider) to " +
@@ -134,7 +155,7 @@ bool checkRules(messages& say, const settings& s, LList<drawrule>& rules, const 
         }
         if (rule.type == 'c' && pointNamed(rule.order[0]) == pointNamed(rule.order[1])) {
             const bool negative = rule.order[0] < 0 || rule.order[1] < 0;
-            say.atLine(line, "the cylinder rule names the same point for both ends (" +
+            atPlace(say, line, place, "the cylinder rule names the same point for both ends (" +
                                  std::to_string(rule.order[0]) + " and " + std::to_string(rule.order[1]) +
                                  (negative ? "; a negative number means 1" : "") +
                                  "), a cylinder POV-Ray refuses; name two different points");
@@ -152,17 +173,17 @@ bool checkTurn(messages& say, const parse_report& report, const settings& s) {
     const std::string range = "a turn must be greater than 0.0001 and at most 214748.36 radians";
     const std::string value = quoted("turn") + " " + shortNumber(s.max_turn);
     if (width < 1.0)
-        say.atLine(report.turn_line, value + " is too small: " + range +
+        atPlace(say, report.turn_line, report.turn_place, value + " is too small: " + range +
                                             ", and 0.0001 itself reads as a float just below 0.0001;"
                                             " write 0.00011 or more");
     else
-        say.atLine(report.turn_line, value + " is too large: " + range);
+        atPlace(say, report.turn_line, report.turn_place, value + " is too large: " + range);
     return false;
 }
 
 int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrule>& rules, LList<particle>& seeds,
-                std::FILE* console, parse_report* parsed) {
-    const parse_report report = parseVariables(text, s, rules, seeds);
+                std::FILE* console, parse_report* parsed, const std::vector<override_setting>& overrides) {
+    parse_report report = parseVariables(text, s, rules, seeds);
     if (parsed != nullptr) *parsed = report;
     switch (report.error) {
         case parse_report::error_kind::none:
@@ -178,6 +199,11 @@ int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrul
                                               " is beyond the range of a float (about 3.4e38); give a finite value");
             return status_varfile_refused;
     }
+    if (const std::string why = applyOverrides(overrides, s, rules, seeds, report); !why.empty()) {
+        say.say(why);
+        return status_varfile_refused;
+    }
+    if (parsed != nullptr) *parsed = report;
     warnAboutStop(say, report, rules);
 
     if (console != nullptr) {
@@ -226,208 +252,347 @@ std::string thisProgram() {
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
-bool sameFile(const char* name, const file_identity& id) {
-    struct stat st {};
-    return ::stat(name, &st) == 0 && st.st_dev == id.device && st.st_ino == id.inode;
-}
-
-// What the page file tells of the run besides its particles.
-view_setup viewSetup(const settings& s, const std::string& varfile, LList<particle>& seeds) {
-    view_setup v;
-    v.scene = s.out_filename;
-    v.varfile = varfile;
-    v.planned = int64_t{seeds.size} + s.num_particles;
-    v.camera = s.camera, v.focus = s.focus, v.light = s.light;
-    v.background = s.bgstyle;
-    return v;
-}
-
 }  // namespace
 
 int prepareRun(const std::string& varfile, std::string_view text, settings& s, LList<drawrule>& rules,
                LList<particle>& seeds, std::FILE* console, std::FILE* errors, parse_report* parsed,
-               std::vector<std::string>* warnings) {
+               std::vector<std::string>* warnings, const std::vector<override_setting>& overrides) {
     messages say(errors, varfile);
-    const int status = prepareWith(say, text, s, rules, seeds, console, parsed);
+    const int status = prepareWith(say, text, s, rules, seeds, console, parsed, overrides);
     if (warnings != nullptr) *warnings = say.warnings();
     return status;
 }
 
 namespace {
 
-int runChecked(int argc, char** argv, walker_kind kind) {
-    const auto started = std::chrono::steady_clock::now();
+// The driver is a short pipeline of named steps: the command line, the variable file, the checks,
+// the output files, the construction, and the words at the end. Each step returns status_ok to go
+// on, or the run's exit status after it has said why.
+
+// What the command line and the variable file settle for the run.
+struct run_plan {
     options opts;
+    std::string text;         // the variable file's bytes
+    file_identity varfile_id;
+    settings s;
+    parse_report report;
+    std::FILE* console = nullptr;  // the count lines' stream; null for none
+    std::string scene_name;
+    bool points_on_stdout = false;
+    bool show_summary = false;
+    bool show_progress = false;
+};
+
+// The files a run writes, made in the order the refusals are checked, so that a refused run
+// leaves the later ones untouched.
+struct run_files {
+    explicit run_files(const run_plan& plan)
+        : points(plan.opts.points_file), stats(plan.opts.stats, plan.opts.stats_file), view(plan.opts.view_file) {}
+    points_writer points;
+    stats_collector stats;
+    view_writer view;
+    std::optional<povout> scene;
+    std::optional<run_outputs> outputs;
+};
+
+// What watches the construction and what it leaves for the end.
+struct run_watch {
+    explicit run_watch(const run_plan& plan) {
+        for (LListIter<particle> it(structure); !it.atEnd(); it.step()) extent.add(it.item());
+        if (plan.show_progress) progress.emplace(stderr, plan.s.num_particles);
+    }
+    void clearProgress() {
+        if (progress) progress->clear();
+    }
+    stall_watch stall{stderr};
+    cluster_extent extent;
+    std::optional<progress_line> progress;
+    join_hold hold;
+    stop_point stop;
+    parallel_report threads_report;
+    int threads = 1;
+    std::string where_stopped;  // what the stop line says of the files
+};
+
+// The command line. Unlike the other steps, it may end a run that went well: --help and
+// --version are done here, so it gives the exit status only when the run ends, and nothing to go on.
+std::optional<int> readCommandLine(int argc, char** argv, options& opts) {
     std::string option_error;
     if (!parseOptions(argc, argv, opts, option_error)) {
         messages(stderr, opts.varfile).say(option_error + "; " + usage_line + " (see dla --help)");
         return status_varfile_unreadable;
     }
-    const std::string varfile = opts.varfile;
-    if (opts.help) {
-        std::fputs(helpText().c_str(), stdout);
+    if (opts.help || opts.version) {
+        std::fputs(opts.help ? helpText().c_str() : "dla " DLA_VERSION "\n", stdout);
         std::fflush(stdout);
         return status_ok;
     }
-    if (opts.version) {
-        std::fputs("dla " DLA_VERSION "\n", stdout);
-        std::fflush(stdout);
-        return status_ok;
-    }
+    return std::nullopt;
+}
 
-    messages say(stderr, varfile);
-    std::string text, reason;
-    file_identity varfile_id;
-    const read_outcome read = readVarFile(varfile, text, reason, varfile_id);
+// The variable file's bytes, and the arguments that are ignored said aloud.
+int readInput(messages& say, run_plan& plan) {
+    const std::string& varfile = plan.opts.varfile;
+    for (const std::string& extra : plan.opts.ignored)
+        say.warn(-1, "the argument " + quotedName(extra) + " is ignored: dla reads one variable file, " +
+                         quotedName(varfile) + "; put options before --, or remove it",
+                 "an argument ignored");
+    std::string reason;
+    const read_outcome read = readVarFile(varfile, plan.text, reason, plan.varfile_id);
     if (read == read_outcome::too_large) {
         say.inFile("the variable file holds more than 256 MiB, the most dla reads; a variable file is a short"
                    " list of keywords, so check that this is the file meant");
         return status_varfile_refused;
     }
     if (read != read_outcome::ok) {
-        say.say("cannot read the variable file " + quoted(varfile, 200) + ": " + reason +
-                (opts.varfile_given ? "; check the name, or see dla --help"
-                                    : "; with no argument dla reads default.dla in the working folder,"
-                                      " so name a variable file, as in: dla coral.dla"));
+        say.say("cannot read the variable file " + quotedName(varfile) + ": " + reason +
+                (plan.opts.varfile_given ? "; check the name, or see dla --help"
+                                         : "; with no argument dla reads default.dla in the working folder,"
+                                           " so name a variable file, as in: dla coral.dla"));
         return status_varfile_unreadable;
     }
+    return status_ok;
+}
 
-    // A quiet run prints nothing on standard output, so that its stdout is empty on success.
-    std::FILE* console = opts.quiet ? nullptr : stdout;
-    settings s;
-    parse_report report;
-    const int prepared = prepareWith(say, text, s, drawrules, structure, console, &report);
+// The parse, the overrides, the console line, the defaults and the refusals of a run that
+// cannot work; then what the run shows on the terminal.
+int checkRun(messages& say, run_plan& plan) {
+    // A quiet run prints nothing on standard output, so that its stdout is empty on success; with
+    // the points on standard output the console lines would run into them.
+    plan.points_on_stdout = plan.opts.points_file == "-";
+    plan.console = plan.opts.quiet || plan.points_on_stdout ? nullptr : stdout;
+    const int prepared = prepareWith(say, plan.text, plan.s, drawrules, structure, plan.console, &plan.report,
+                                     plan.opts.overrides);
     if (prepared != status_ok) return prepared;
 
-    const std::string scene_name = s.out_filename;
+    plan.scene_name = plan.s.out_filename;
     // Opening the scene file truncates it: it must not be the variable file itself.
-    if (sameFile(s.out_filename, varfile_id)) {
-        say.atLine(report.outfile_line, "the scene file " + quoted(scene_name, 200) +
-                                            " is the variable file itself, which writing it would destroy;"
-                                            " name another outfile");
+    if (namesFile(plan.s.out_filename, plan.varfile_id)) {
+        atPlace(say, plan.report.outfile_line, plan.report.outfile_place,
+                "the scene file " + quotedName(plan.scene_name) +
+                    " is the variable file itself, which writing it would destroy; name another outfile");
         return status_scene_unopenable;
     }
-
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    const bool show_summary = terminal || opts.summary;
+    plan.show_summary = terminal || plan.opts.summary;
     // Count lines on the same terminal would run into a line redrawn in place, so the progress
     // line is for runs whose count lines go elsewhere (-q, or stdout redirected).
-    const bool show_progress = terminal && (opts.quiet || !sameTerminal(STDOUT_FILENO, STDERR_FILENO));
+    plan.show_progress = terminal && (plan.opts.quiet || plan.points_on_stdout ||
+                                      !sameTerminal(STDOUT_FILENO, STDERR_FILENO));
+    return status_ok;
+}
 
-    // Opened, not yet truncated: a refusal from here on leaves them as they were.
-    points_writer points(opts.points_file);
-    stats_collector stats(opts.stats, opts.stats_file);
-    view_writer view(opts.view_file);
-    for (const std::string& why :
-         {points.refusal(varfile, scene_name), stats.refusal(varfile, scene_name, opts.points_file),
-          view.refusal(varfile, scene_name, opts.points_file)}) {
+// Every output opened and locked, none of them changed yet.
+int openOutputs(messages& say, const run_plan& plan, run_files& files) {
+    for (const std::string& why : {files.points.refusal(plan.opts.varfile, plan.scene_name),
+                                   files.stats.refusal(plan.opts.varfile, plan.scene_name, plan.opts.points_file),
+                                   files.view.refusal(plan.opts.varfile, plan.scene_name, plan.opts.points_file)}) {
         if (why.empty()) continue;
         say.say(why);
         return status_scene_unopenable;
     }
-
-    seedRandom(s.randomseed);
-    guardAgainstSignals();
-    povout scene(s.out_filename);
+    seedRandom(plan.s.randomseed);
+    povout& scene = files.scene.emplace(plan.s.out_filename);
+    const int line = plan.report.outfile_line;
     if (scene.busy()) {
-        say.atLine(report.outfile_line,
-                   "the scene file " + quoted(scene_name, 200) + " is being written by another run" +
-                       (scene.busyHolder() > 0 ? " (process " + std::to_string(scene.busyHolder()) + ")" : "") +
-                       "; wait for it to end, or name another outfile");
+        atPlace(say, line, plan.report.outfile_place,
+                "the scene file " + quotedName(plan.scene_name) + " is being written by another run" +
+                    (scene.busyHolder() > 0 ? " (process " + std::to_string(scene.busyHolder()) + ")" : "") +
+                    "; wait for it to end, or name another outfile");
         return status_scene_unopenable;
     }
     if (!scene.isOpen()) {
-        say.atLine(report.outfile_line, "cannot write the scene file " + quoted(scene_name, 200) + ": " +
-                                            scene.openError() +
-                                            "; check that its folder exists and may be written,"
-                                            " or name another outfile");
+        atPlace(say, line, plan.report.outfile_place,
+                "cannot write the scene file " + quotedName(plan.scene_name) + ": " + scene.openError() +
+                    "; check that its folder exists and may be written, or name another outfile");
         return status_scene_unopenable;
     }
+    // Every output locked and reached before the construction starts; nothing in them changes
+    // before its first join.
+    run_outputs& outputs = files.outputs.emplace(scene, files.points, files.stats, files.view);
+    if (const int status = outputs.claim(say); status != status_ok) return status;
+    if (const int signal_number = pendingStop()) {
+        say.say(stopLine(0, plan.s.num_particles, "no output file was changed"));
+        return 128 + signal_number;
+    }
+    return status_ok;
+}
 
+// The threads the construction takes, with a word when -j asks for more than the CPUs.
+int threadsOfRun(messages& say, const options& opts, walker_kind kind) {
+    if (const int cpus = usableCpus(); opts.threads > cpus)
+        say.warn(-1, "-j " + std::to_string(opts.threads) + " asks for more threads than the " +
+                         count(cpus, "CPU", "CPUs") + " this run may use; they take turns on them, which is slower"
+                         " than -j " + std::to_string(cpus) + " (leave -j out to take one for each)",
+                 "more threads than CPUs");
+    return kind == walker_kind::indexed ? threadsFor(opts.threads) : 1;
+}
+
+// The stop line of a run stopped after joined gliders.
+std::string stopLineOf(const run_plan& plan, const run_files& files, const run_watch& watch, int32_t joined) {
+    return stopLine(joined, plan.s.num_particles,
+                    files.outputs->begun() ? watch.where_stopped : "no output file was changed");
+}
+
+// What the page file tells of the run besides its particles.
+view_setup viewSetup(const run_plan& plan) {
+    view_setup v;
+    v.scene = plan.scene_name;
+    v.varfile = plan.opts.varfile;
+    v.planned = int64_t{structure.size} + plan.s.num_particles;
+    v.camera = plan.s.camera, v.focus = plan.s.focus, v.light = plan.s.light;
+    v.background = plan.s.bgstyle;
+    return v;
+}
+
+// The construction with every output and watcher told of it, to its last glider or a stop.
+void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind kind) {
     observer_list observers;
-    stop_count stopped_at;
-    observers.add(stopped_at);
-    stall_watch stall(stderr);
-    observers.add(stall);
-    cluster_extent extent;
-    for (LListIter<particle> it(structure); !it.atEnd(); it.step()) extent.add(it.item());
-    observers.add(extent);
-    std::optional<progress_line> progress;
-    if (show_progress) {
-        progress.emplace(stderr, s.num_particles);
-        observers.add(*progress);
+    observers.add(*files.outputs);
+    observers.add(watch.stall);
+    observers.add(watch.extent);
+    if (watch.progress) observers.add(*watch.progress);
+    files.scene->setup(plan.s.camera, plan.s.focus, plan.s.light, plan.s.lightstyle, plan.s.bgstyle);
+    if (files.points.isWanted()) {
+        files.points.begin(structure);
+        observers.add(files.points);
     }
-    if (show_summary)
-        reportStopOnSignal(s.num_particles, quoted(scene_name, 200) + " holds only complete lines, and renders",
-                           show_progress ? progress_width : 0);
-    try {
-        scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
-        if (points.isWanted()) {
-            points.begin(structure);
-            observers.add(points);
-        }
-        if (view.isWanted()) {
-            view.begin(viewSetup(s, varfile, structure), structure);
-            observers.add(view);
-        }
-        if (stats.isWanted()) {
-            stats.begin();
-            observers.add(stats);
-        }
-        if (kind == walker_kind::indexed)
-            constructOnThreads(opts.threads, s, structure, drawrules, scene, console, &observers);
-        else
-            construct(s, structure, drawrules, scene, console, &observers);
-        if (progress) progress->clear();
-        if (view.isWanted()) view.finish();
-        if (stats.isWanted()) stats.finish(structure, stderr);
-    } catch (const console_write_error& e) {
-        if (progress) progress->clear();
-        say.say("writing a count line to standard output failed: " + std::string(e.what()) + "; the scene file " +
-                quoted(scene_name, 200) + " holds the lines written before, so free some space or send the output"
-                " elsewhere and run again");
-        return status_console_write_failed;
-    } catch (const output_write_error& e) {
-        if (progress) progress->clear();
-        say.say(e.what());
-        return status_scene_write_failed;
-    } catch (const scene_write_error& e) {
-        if (progress) progress->clear();
-        say.say("writing the scene file " + quoted(scene_name, 200) + " failed: " + e.what() +
-                "; the file holds only the lines written before, so make room and run again");
-        return status_scene_write_failed;
+    if (files.view.isWanted()) {
+        files.view.begin(viewSetup(plan), structure);
+        observers.add(files.view);
     }
-    if (progress) progress->clear();
+    if (files.stats.isWanted()) {
+        files.stats.ranOn(watch.threads);
+        files.stats.begin(structure.size);
+        observers.add(files.stats);
+    }
+    if (watch.hold.isWanted()) observers.add(watch.hold);
+    // The stop point comes last, so that a stopped run's outputs all hold the gliders it tells.
+    observers.add(watch.stop);
+    if (kind == walker_kind::indexed)
+        constructOnThreads(watch.threads, plan.s, structure, drawrules, *files.scene, plan.console, &observers,
+                           &watch.threads_report);
+    else
+        construct(plan.s, structure, drawrules, *files.scene, plan.console, &observers);
+    files.outputs->beginAll();
+    watch.clearProgress();
+    files.outputs->finish(run_outcome::complete, structure, plan.s.num_particles, stderr);
+    deferStops(false);
+}
 
-    if (scene.skippedCylinders() > 0) {
-        const long skipped = scene.skippedCylinders();
+// A construction that ended early, from within its catch: the statistics of what was made, a
+// line that says why, and the status.
+int endedEarly(messages& say, const run_plan& plan, run_files& files, run_watch& watch) {
+    watch.clearProgress();
+    run_outputs& outputs = *files.outputs;
+    const auto failed = [&](int status, const std::string& why) {
+        say.say(why);
+        outputs.finishFailed(structure, plan.s.num_particles, stderr);
+        return status;
+    };
+    try {
+        throw;
+    } catch (const run_stopped& e) {
+        try {
+            outputs.finish(run_outcome::stopped, structure, plan.s.num_particles, stderr);
+        } catch (const output_write_error& failure) {
+            say.say(failure.what());
+        }
+        say.say(stopLineOf(plan, files, watch, watch.stop.count()));
+        // Back to runDla, so that files made for a run that never began are taken away first.
+        return 128 + e.signal_number;
+    } catch (const console_write_error& e) {
+        return failed(status_console_write_failed,
+                      "writing a count line to standard output failed: " + std::string(e.what()) +
+                          "; the scene file " + quotedName(plan.scene_name) +
+                          " holds the lines written before, so free some space or send the output elsewhere and"
+                          " run again");
+    } catch (const output_write_error& e) {
+        return failed(status_scene_write_failed, e.what());
+    } catch (const scene_write_error& e) {
+        return failed(status_scene_write_failed, "writing the scene file " + quotedName(plan.scene_name) +
+                                                     " failed: " + e.what() +
+                                                     "; the file holds only the lines written before, so make"
+                                                     " room and run again");
+    } catch (const std::bad_alloc&) {
+        try {
+            outputs.finishFailed(structure, plan.s.num_particles, stderr);
+        } catch (const std::bad_alloc&) {
+        }
+        throw;
+    }
+}
+
+// The warnings of a finished run, and the summary.
+int finishRun(messages& say, const run_plan& plan, run_files& files, run_watch& watch, walker_kind kind,
+              std::chrono::steady_clock::time_point started) {
+    // A signal after the last join: the files are whole, but the run was asked to stop.
+    if (const int signal_number = pendingStop()) {
+        say.say(stopLineOf(plan, files, watch, watch.stop.count()));
+        return 128 + signal_number;  // runDla ends the process by the signal
+    }
+    if (kind == walker_kind::indexed) warnAboutFallbacks(say, watch.threads_report, threadsFor(plan.opts.threads));
+    const povout& scene = *files.scene;
+    if (const long skipped = scene.skippedCylinders(); skipped > 0)
         say.warn(-1,
-                 count(skipped, "cylinder was", "cylinders were") + " left out of " + quoted(scene_name, 200) +
+                 count(skipped, "cylinder was", "cylinders were") + " left out of " + quotedName(plan.scene_name) +
                      " because " + (skipped == 1 ? "its" : "their") +
                      " two ends coincide, which POV-Ray refuses (this happens with a threshold of"
                      " 1 or more, or with seeds at the same place)",
                  count(skipped, "cylinder", "cylinders") + " left out");
-    }
     if (scene.spheres() + scene.cylinders() + scene.triangles() == 0)
-        say.warn(-1, "the scene " + quoted(scene_name, 200) + " holds no primitive, so it renders as plain background: " +
-                         whyNothingWasDrawn(report, s, scene),
+        say.warn(-1, "the scene " + quotedName(plan.scene_name) +
+                         " holds no primitive, so it renders as plain background: " +
+                         whyNothingWasDrawn(plan.report, plan.s, scene),
                  "the scene holds no primitive");
-
-    if (show_summary) {
-        run_summary r;
-        r.joined = s.num_particles;
-        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        r.spheres = scene.spheres();
-        r.cylinders = scene.cylinders();
-        r.triangles = scene.triangles();
-        r.scene_name = scene_name;
-        r.scene_bytes = scene.bytesWritten();
-        r.extent = &extent;
-        r.render_command = renderCommand(thisProgram(), scene_name);
-        r.warnings = say.warnings();
-        for (const std::string& line : summaryLines(r)) say.say(line);
-    }
+    if (!plan.show_summary) return status_ok;
+    run_summary r;
+    r.joined = plan.s.num_particles;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    r.spheres = scene.spheres();
+    r.cylinders = scene.cylinders();
+    r.triangles = scene.triangles();
+    r.scene_name = plan.scene_name;
+    r.scene_bytes = scene.bytesWritten();
+    r.extent = &watch.extent;
+    // The box of centres, widened by the largest radius a rule draws at.
+    double radius = 0;
+    for (LListIter<drawrule> it(drawrules); !it.atEnd(); it.step())
+        radius = std::max(radius, std::fabs(static_cast<double>(it.item().radius)));
+    r.framing = framingProblem(plan.s.camera, plan.s.focus, structure, radius);
+    r.render_command = renderCommand(thisProgram(), plan.scene_name, !r.framing.empty());
+    r.warnings = say.warnings();
+    for (const std::string& line : summaryLines(r)) say.say(line);
     return status_ok;
+}
+
+int runChecked(int argc, char** argv, walker_kind kind) {
+    const auto started = std::chrono::steady_clock::now();
+    run_plan plan;
+    if (const std::optional<int> ended = readCommandLine(argc, argv, plan.opts)) return *ended;
+    // Messages name standard input by what it is.
+    messages say(stderr, plan.opts.varfile == "-" ? "standard input" : plan.opts.varfile);
+    if (const int status = readInput(say, plan); status != status_ok) return status;
+    if (const int status = checkRun(say, plan); status != status_ok) return status;
+
+    // From the first file opened on, a signal is noted and the run stops where its files are
+    // whole: files made for it are taken away again, those it began hold whole joins.
+    guardAgainstSignals();
+    deferStops(true);
+    run_files files(plan);
+    if (const int status = openOutputs(say, plan, files); status != status_ok) return status;
+
+    const int threads = threadsOfRun(say, plan.opts, kind);
+    run_watch watch(plan);
+    watch.threads = threads;
+    watch.where_stopped = quotedName(plan.scene_name) + " holds only complete lines, and renders";
+    reportStopOnSignal(plan.s.num_particles, watch.where_stopped, plan.show_progress ? progress_width : 0);
+    try {
+        grow(plan, files, watch, kind);
+    } catch (...) {
+        return endedEarly(say, plan, files, watch);
+    }
+    return finishRun(say, plan, files, watch, kind, started);
 }
 
 }  // namespace
@@ -435,7 +600,10 @@ int runChecked(int argc, char** argv, walker_kind kind) {
 int runDla(int argc, char** argv, walker_kind kind) {
     openClosedStandardStreams();
     try {
-        return runChecked(argc, argv, kind);
+        const int status = runChecked(argc, argv, kind);
+        // A run stopped by a signal ends by it, as it would have without the handler.
+        if (const int signal_number = pendingStop()) endBySignal(signal_number);
+        return status;
     } catch (const std::bad_alloc&) {
         // Built from constants: there may be no memory for anything else.
         std::fputs("dla: out of memory; lower \"do\", use fewer seeds or a smaller variable file, or allow the"

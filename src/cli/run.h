@@ -9,6 +9,7 @@
 #include "exit_status.h"
 #include "llist.h"
 #include "particle.h"
+#include "overrides.h"
 #include "varfile.h"
 
 namespace dla {
@@ -20,10 +21,12 @@ enum class walker_kind { indexed, plain };
 // on console, the defaults, and the refusal of a run that cannot work. status_ok when the
 // construction may start; every other status comes after a message. The parse's report goes to
 // parsed, and the warnings in brief to warnings, when they are given. A null console takes no
-// console line (a quiet run).
+// console line (a quiet run). The command line's overrides are read after the text, as if written
+// at its end; a bad one is refused with status_varfile_refused, its message naming the option.
 int prepareRun(const std::string& varfile, std::string_view text, settings& s, LList<drawrule>& rules,
                LList<particle>& seeds, std::FILE* console, std::FILE* errors, parse_report* parsed = nullptr,
-               std::vector<std::string>* warnings = nullptr);
+               std::vector<std::string>* warnings = nullptr,
+               const std::vector<override_setting>& overrides = {});
 
 // Runs the program on its command line and returns the exit status.
 int runDla(int argc, char** argv, walker_kind kind);

@@ -1,5 +1,6 @@
 #include "stop_signal.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ namespace {
 std::atomic<int32_t> joined_count{0};
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 std::atomic<bool> reporting{false};
+std::atomic<bool> deferring{false};
+std::atomic<int> pending{0};
 char head[512];   // the clearing of the progress line, then "dla: stopped after "
 std::size_t head_length = 0;
 char tail[1024];  // " of TOTAL gliders; ...\n"
@@ -45,6 +48,11 @@ char* digitsOf(int32_t n, char* end) {
 }
 
 extern "C" void endOnSignal(int signal_number) {
+    // The construction stops at its next stop point; a second signal does not wait for it.
+    if (deferring.load() && pending.load() == 0) {
+        pending.store(signal_number);
+        return;
+    }
     if (reporting.load()) {
         const int saved = errno;
         writeAll(head, head_length);
@@ -55,11 +63,7 @@ extern "C" void endOnSignal(int signal_number) {
         writeAll(tail, tail_length);
         errno = saved;
     }
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    sigemptyset(&plain.sa_mask);
-    sigaction(signal_number, &plain, nullptr);
-    raise(signal_number);
+    endBySignal(signal_number);
 }
 
 // Copies text into a buffer of the handler's, cut to fit.
@@ -78,12 +82,16 @@ void guardAgainstSignals() {
         struct sigaction guard {};
         guard.sa_handler = endOnSignal;
         sigemptyset(&guard.sa_mask);
-        // One handler at a time: a second signal waits until the first has ended the run.
+        // One handler at a time: a second signal waits until the first has been dealt with.
         for (int other : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&guard.sa_mask, other);
         guard.sa_flags = SA_RESTART;
         sigaction(signal_number, &guard, nullptr);
     }
     signal(SIGXFSZ, SIG_IGN);
+}
+
+std::string stopLine(int32_t joined, int32_t total, const std::string& where) {
+    return "stopped after " + std::to_string(joined) + " of " + std::to_string(total) + " gliders; " + where;
 }
 
 void reportStopOnSignal(int32_t total, const std::string& where, std::size_t clear_width) {
@@ -93,7 +101,8 @@ void reportStopOnSignal(int32_t total, const std::string& where, std::size_t cle
         start.front() = start.back() = '\r';
     }
     start += "dla: stopped after ";
-    std::string end = " of " + std::to_string(total) + " gliders; " + where;
+    std::string end = stopLine(0, total, where);
+    end.erase(0, end.find(" of "));
     if (end.size() >= sizeof tail) end.resize(sizeof tail - 1);
     end += '\n';
     head_length = copyInto(head, sizeof head, start);
@@ -101,8 +110,31 @@ void reportStopOnSignal(int32_t total, const std::string& where, std::size_t cle
     reporting.store(true);
 }
 
-void stop_count::joined(int32_t count, particle, LList<particle>&, const walk_counters&) {
+void deferStops(bool on) { deferring.store(on); }
+
+int pendingStop() { return pending.load(); }
+
+void endBySignal(int signal_number) {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal_number, &plain, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal_number);
+    _exit(128 + signal_number);  // not reached: the signal's default ends the process
+}
+
+void stop_point::joined(int32_t count, particle, LList<particle>&, const walk_counters&) {
+    count_ = count;
     joined_count.store(count, std::memory_order_relaxed);
+    if (const int signal_number = pending.load(std::memory_order_relaxed)) throw run_stopped{signal_number};
+}
+
+void stop_point::walking(const walk_counters&) {
+    if (const int signal_number = pending.load(std::memory_order_relaxed)) throw run_stopped{signal_number};
 }
 
 }  // namespace dla

@@ -39,6 +39,7 @@ struct run_summary {
     int64_t scene_bytes = 0;
     const cluster_extent* extent = nullptr;
     std::string render_command;          // the next step, ready to paste
+    std::string framing;                 // why the scene's own camera frames the cluster badly, or ""
     std::vector<std::string> warnings;   // each in brief
 };
 
@@ -49,7 +50,15 @@ std::vector<std::string> summaryLines(const run_summary& r);
 std::string byteSize(int64_t bytes);
 
 // The command that renders the scene: the project's render script when it lies beside the build
-// of this program (exe_path's folder's parent holds scripts/render), else POV-Ray's own command.
-std::string renderCommand(const std::string& exe_path, const std::string& scene_name);
+// of this program (exe_path's folder's parent holds scripts/render), else dla-render installed
+// beside it, else POV-Ray's own command. With fit, the render script's --fit, which frames the
+// cluster with a camera of its own.
+std::string renderCommand(const std::string& exe_path, const std::string& scene_name, bool fit = false);
+
+// How POV-Ray's camera at location, looking at focus, shows the cluster (each particle drawn up to
+// radius from its centre) in a picture of 4:3, the render script's default size and POV-Ray's
+// default camera: "" when every centre is in view and the camera outside the box around the
+// drawn cluster, else a few words on why not, for the summary.
+std::string framingProblem(particle location, particle focus, LList<particle>& cluster, double radius);
 
 }  // namespace dla

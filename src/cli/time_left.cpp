@@ -7,18 +7,14 @@ namespace dla {
 
 namespace {
 
-// The fit looks back over the last halving of the count: recent enough to follow the trend,
-// long enough to smooth the chance variation between gliders.
-constexpr double window_share = 0.5;
-constexpr std::size_t fewest_points = 4;
-// Exponents beyond these say more about noise than about the run.
-constexpr double lowest_exponent = 0.0;
-constexpr double highest_exponent = 3.0;
-
-// The integral of x^b from lo to hi.
-double powerIntegral(double lo, double hi, double b) {
-    return (std::pow(hi, b + 1) - std::pow(lo, b + 1)) / (b + 1);
-}
+constexpr std::size_t fewest_points = 5;
+// Powers beyond these say more about noise than about the run: the time so far grows at least
+// as the count, and a glider's cost never rose faster than the count squared.
+constexpr double lowest_power = 1.0;
+constexpr double highest_power = 3.0;
+// The estimate is shown from a tenth of the run on, when two fits agree this closely.
+constexpr int32_t trusted_from_share = 10;
+constexpr double agreement = 4.0 / 3.0;
 
 }  // namespace
 
@@ -32,45 +28,53 @@ void time_left_estimate::add(int32_t count, double seconds) {
     samples_.push_back({count, seconds});
 }
 
-bool time_left_estimate::fit(double& a, double& b) const {
-    if (samples_.size() < fewest_points + 1) return false;
+bool time_left_estimate::power(double share, double& p) const {
+    if (samples_.size() < fewest_points) return false;
     const double newest = samples_.back().count;
-    std::size_t first = samples_.size() - 1 - fewest_points;
-    while (first > 0 && samples_[first - 1].count >= newest * window_share) --first;
-
-    // Least squares of log cost against log count, each stretch between two samples weighted by
-    // the gliders it holds, so that the fit follows where the time went.
-    double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (std::size_t i = first; i + 1 < samples_.size(); ++i) {
-        const double dn = samples_[i + 1].count - samples_[i].count;
-        const double dt = samples_[i + 1].seconds - samples_[i].seconds;
-        if (dt <= 0) continue;
-        const double x = std::log(0.5 * (samples_[i].count + samples_[i + 1].count));
-        const double y = std::log(dt / dn);
-        sw += dn;
-        sx += dn * x;
-        sy += dn * y;
-        sxx += dn * x * x;
-        sxy += dn * x * y;
+    // Least squares of log seconds against log count, every sample alike.
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (auto it = samples_.rbegin(); it != samples_.rend() && it->count >= newest * share; ++it) {
+        if (it->seconds <= 0) continue;
+        const double x = std::log(static_cast<double>(it->count));
+        const double y = std::log(it->seconds);
+        n += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
     }
-    const double spread = sw * sxx - sx * sx;
-    if (sw <= 0 || spread <= 1e-12 * sw * sw) return false;
-    b = std::clamp((sw * sxy - sx * sy) / spread, lowest_exponent, highest_exponent);
-    // The scale from the window's own time, so that the fitted costs add up to what it took.
-    const sample& lo = samples_[first];
-    const sample& hi = samples_.back();
-    const double span = powerIntegral(lo.count, hi.count, b);
-    if (!(span > 0) || hi.seconds <= lo.seconds) return false;
-    a = (hi.seconds - lo.seconds) / span;
+    const double spread = n * sxx - sx * sx;
+    if (n < fewest_points || spread <= 1e-12 * n * n) return false;
+    p = std::clamp((n * sxy - sx * sy) / spread, lowest_power, highest_power);
+    return true;
+}
+
+double time_left_estimate::leftWith(double p, int32_t total) const {
+    if (total <= latest_) return 0;
+    const sample& s = samples_.back();
+    auto at = [&](double count) { return s.seconds * std::pow(count / s.count, p); };
+    return at(total) - at(latest_);
+}
+
+bool time_left_estimate::fit(double& a, double& b) const {
+    double p = 0;
+    if (!power(0.5, p)) return false;
+    const sample& s = samples_.back();
+    if (!(s.seconds > 0)) return false;
+    // seconds = c * n^p, so a glider at n costs c * p * n^(p - 1).
+    a = s.seconds / std::pow(static_cast<double>(s.count), p) * p;
+    b = p - 1;
     return true;
 }
 
 double time_left_estimate::secondsLeft(int32_t total) const {
-    double a = 0, b = 0;
-    if (!fit(a, b)) return -1;
-    const double now = latest_;
-    if (total <= now) return 0;
-    return a * powerIntegral(now, total, b);
+    double half = 0, more = 0;
+    if (static_cast<int64_t>(latest_) * trusted_from_share < total || !power(0.5, half) || !power(0.25, more))
+        return -1;
+    const double a = leftWith(half, total), b = leftWith(more, total);
+    if (a <= 0 || b <= 0) return std::max(a, b) <= 0 ? 0 : -1;
+    if (std::max(a, b) > agreement * std::min(a, b)) return -1;
+    return std::sqrt(a * b);
 }
 
 }  // namespace dla

@@ -61,6 +61,13 @@ struct parse_report {
     int turn_line = 0;     // line of the "turn" that set max_turn, 0 when none did
     int outfile_line = 0;  // line of the "outfile" that set out_filename, 0 when none did
     std::vector<int> rule_lines;  // line of each stored "rule" keyword, in the file's order
+
+    // The command line's overrides (applyOverrides) record what they set with line 0 and the
+    // option that set it here, so that a message names the option. Empty for what the file set;
+    // rule_places, when not empty, runs beside rule_lines.
+    std::string turn_place;
+    std::string outfile_place;
+    std::vector<std::string> rule_places;
 };
 
 // The eighteen keywords, in one table: the parser dispatches on it, and the hint for a word that

@@ -41,7 +41,12 @@ struct word_watch {
 read_outcome readVarFile(const std::string& name, std::string& out, std::string& reason, file_identity& id,
                          std::size_t size_limit) {
     out.clear();
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool standard_input = name == "-";
+    const int fd = standard_input ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Standard input stays open: it is the caller's.
+    auto closeFile = [&] {
+        if (!standard_input) ::close(fd);
+    };
     if (fd < 0) {
         reason = std::strerror(errno);
         return read_outcome::unreadable;
@@ -49,12 +54,11 @@ read_outcome readVarFile(const std::string& name, std::string& out, std::string&
     struct stat st {};
     if (::fstat(fd, &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
-            ::close(fd);
+            closeFile();
             reason = "it is a folder, not a file";
             return read_outcome::unreadable;
         }
-        id.device = st.st_dev;
-        id.inode = st.st_ino;
+        id = {st.st_dev, st.st_ino};
     }
     word_watch words;
     char buffer[65536];
@@ -63,21 +67,21 @@ read_outcome readVarFile(const std::string& name, std::string& out, std::string&
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             reason = std::strerror(errno);
-            ::close(fd);
+            closeFile();
             return read_outcome::unreadable;
         }
         if (n == 0) break;
         std::size_t keep = static_cast<std::size_t>(n);
         const bool stop = words.scan(buffer, keep, keep);
         if (out.size() + keep > size_limit) {
-            ::close(fd);
+            closeFile();
             out.clear();
             return read_outcome::too_large;
         }
         out.append(buffer, keep);
         if (stop) break;
     }
-    ::close(fd);
+    closeFile();
     return read_outcome::ok;
 }
 

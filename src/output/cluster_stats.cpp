@@ -24,6 +24,18 @@ std::string brief(double v) {
 
 }  // namespace
 
+const char* outcomeName(run_outcome outcome) {
+    switch (outcome) {
+        case run_outcome::complete:
+            return "complete";
+        case run_outcome::stopped:
+            return "stopped";
+        case run_outcome::failed:
+            return "failed";
+    }
+    return "";
+}
+
 point3 centreOfMass(const std::vector<particle>& points) {
     point3 sum{};
     for (const particle& p : points) {
@@ -109,7 +121,11 @@ std::string statsText(const cluster_figures& f) {
     const std::string p = "dla: stats: ";
     std::string t;
     t += p + "particles " + std::to_string(f.particles) + " (" + std::to_string(f.seeds) +
-         (f.seeds == 1 ? " seed, " : " seeds, ") + std::to_string(f.gliders) + (f.gliders == 1 ? " glider)\n" : " gliders)\n");
+         (f.seeds == 1 ? " seed, " : " seeds, ") + std::to_string(f.gliders) + (f.gliders == 1 ? " glider)" : " gliders)");
+    if (f.outcome != run_outcome::complete)
+        t += std::string(", the run ") + outcomeName(f.outcome) + " after " + std::to_string(f.gliders) + " of " +
+             std::to_string(f.gliders_wanted) + " gliders";
+    t += '\n';
     t += p + "radius of gyration " + brief(f.radius_of_gyration) + " about the centre of mass (" +
          brief(f.centre[0]) + ", " + brief(f.centre[1]) + ", " + brief(f.centre[2]) + ")\n";
     t += p + "extent";
@@ -127,7 +143,8 @@ std::string statsText(const cluster_figures& f) {
     t += p + "walk " + std::to_string(f.walk.steps) + " steps, " + std::to_string(f.walk.releases) + " releases, " +
          std::to_string(f.walk.kills) + " kills (" + std::to_string(f.walk.crowded_kills) + " of them crowded)\n";
     const double per = f.gliders > 0 ? f.seconds / static_cast<double>(f.gliders) : 0;
-    t += p + "time " + brief(f.seconds) + " s, " + brief(per * 1e3) + " ms per glider\n";
+    t += p + "time " + brief(f.seconds) + " s, " + brief(per * 1e3) + " ms per glider" +
+         (f.threads > 0 ? ", on " + std::to_string(f.threads) + (f.threads == 1 ? " thread" : " threads") : "") + "\n";
     return t;
 }
 
@@ -140,6 +157,8 @@ std::string statsJson(const cluster_figures& f) {
     point3 size;
     for (int a = 0; a < 3; ++a) size[a] = f.highest[a] - f.lowest[a];
     std::string j = "{\n";
+    j += std::string("  \"outcome\": \"") + outcomeName(f.outcome) + "\",\n";
+    j += "  \"gliders_wanted\": " + std::to_string(f.gliders_wanted) + ",\n";
     j += "  \"particles\": " + std::to_string(f.particles) + ",\n";
     j += "  \"seeds\": " + std::to_string(f.seeds) + ",\n";
     j += "  \"gliders\": " + std::to_string(f.gliders) + ",\n";
@@ -156,6 +175,7 @@ std::string statsJson(const cluster_figures& f) {
     j += "  \"walk\": {\"steps\": " + std::to_string(f.walk.steps) + ", \"releases\": " + std::to_string(f.walk.releases) +
          ", \"kills\": " + std::to_string(f.walk.kills) + ", \"crowded_kills\": " + std::to_string(f.walk.crowded_kills) + "},\n";
     const double per = f.gliders > 0 ? f.seconds / static_cast<double>(f.gliders) : 0;
+    if (f.threads > 0) j += "  \"threads\": " + std::to_string(f.threads) + ",\n";
     j += "  \"seconds\": " + exact(f.seconds) + ",\n";
     j += "  \"seconds_per_glider\": " + exact(per) + "\n";
     j += "}\n";
@@ -180,7 +200,10 @@ std::string stats_collector::refusal(const std::string& varfile, const std::stri
     return "";
 }
 
-void stats_collector::begin() { start_ = std::chrono::steady_clock::now(); }
+void stats_collector::begin(int64_t seeds) {
+    seeds_ = seeds;
+    start_ = std::chrono::steady_clock::now();
+}
 
 void stats_collector::joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) {
     (void)count, (void)glider, (void)adjacent;
@@ -188,19 +211,20 @@ void stats_collector::joined(int32_t count, particle glider, LList<particle>& ad
     totals_ = totals;
 }
 
-void stats_collector::finish(LList<particle>& cluster, std::FILE* errors) {
+void stats_collector::finish(LList<particle>& cluster, std::FILE* errors, run_outcome outcome, int64_t wanted) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::vector<particle> points;
     points.reserve(static_cast<size_t>(cluster.size));
     for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) points.push_back(it.item());
     std::reverse(points.begin(), points.end());
-    const cluster_figures f = clusterFigures(points, static_cast<int64_t>(points.size()) - gliders_, totals_, seconds);
+    points.resize(std::min(points.size(), static_cast<size_t>(seeds_ + gliders_)));
+    cluster_figures f = clusterFigures(points, seeds_, totals_, seconds);
+    f.outcome = outcome;
+    f.gliders_wanted = wanted;
+    f.threads = threads_;
     std::fputs(statsText(f).c_str(), errors);
     std::fflush(errors);
-    if (json_.isWanted()) {
-        json_.begin();
-        json_.append(statsJson(f));
-    }
+    if (json_.isWanted()) json_.replaceWhole(statsJson(f));
 }
 
 }  // namespace dla

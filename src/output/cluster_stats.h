@@ -38,7 +38,13 @@ struct mass_radius {
 };
 mass_radius massRadiusDimension(const std::vector<particle>& points, point3 centre);
 
+// How the run ended: its figures are those of the cluster made, whichever.
+enum class run_outcome { complete, stopped, failed };
+const char* outcomeName(run_outcome outcome);
+
 struct cluster_figures {
+    run_outcome outcome = run_outcome::complete;
+    int64_t gliders_wanted = 0;  // the run's "do"
     int64_t particles = 0, seeds = 0, gliders = 0;
     point3 centre{};
     double radius_of_gyration = 0;
@@ -46,6 +52,7 @@ struct cluster_figures {
     mass_radius dimension;
     walk_counters walk;
     double seconds = 0;  // of the construction: the only figure that depends on timing
+    int threads = 0;     // the threads the run took (0: not known); like the time, may differ between runs
 };
 // points oldest first, the first seeds of them seeds.
 cluster_figures clusterFigures(const std::vector<particle>& points, int64_t seeds, const walk_counters& walk,
@@ -65,17 +72,26 @@ public:
     // Why the JSON file cannot be used, a message without "dla: ", or "".
     std::string refusal(const std::string& varfile, const std::string& scene, const std::string& points) const;
 
-    // The construction starts now.
-    void begin();
+    // The JSON file, for the lock and the wait for a reader.
+    output_file& file() { return json_; }
+
+    // The construction starts now, from seeds particles.
+    void begin(int64_t seeds);
+    // The run takes this many threads.
+    void ranOn(int threads) { threads_ = threads; }
     void joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) override;
-    // Writes the block to errors and the JSON file; cluster is the whole cluster, newest first.
-    // Throws output_write_error.
-    void finish(LList<particle>& cluster, std::FILE* errors);
+    // Writes the block to errors and puts the JSON in place of the file's contents, whole (see
+    // output_file::replaceWhole); cluster is the whole cluster made, newest first, of wanted
+    // gliders; of those, the ones joined since the last that this was told of are left out, so
+    // that a run that failed part way through a join tells what the other outputs hold. Throws
+    // output_write_error.
+    void finish(LList<particle>& cluster, std::FILE* errors, run_outcome outcome, int64_t wanted);
 
 private:
     bool wanted_;
     output_file json_;
     int64_t seeds_ = 0, gliders_ = 0;
+    int threads_ = 0;
     walk_counters totals_;
     std::chrono::steady_clock::time_point start_;
 };

@@ -124,14 +124,16 @@ std::string pointsHeader(points_format format, int64_t count) {
 }
 
 points_writer::points_writer(const std::string& name) : file_(name, "points file") {
-    format_known_ = pointsFormatFor(name, format_);
+    // Standard output takes CSV: a PLY's count is written again as the run goes.
+    format_known_ = name == "-" || pointsFormatFor(name, format_);
 }
 
 std::string points_writer::refusal(const std::string& varfile, const std::string& scene) const {
     if (!file_.isWanted()) return "";
     const std::string quoted = quotedName(file_.name());
     if (!format_known_)
-        return "the points file " + quoted + " must end in .csv or .ply, which chooses its format";
+        return "the points file " + quoted +
+               " must end in .csv or .ply, which chooses its format (--points - writes CSV to standard output)";
     if (!file_.isOpen())
         return "cannot write the points file " + quoted + ": " + file_.openError() +
                "; check that its folder exists and may be written, or name another file";
@@ -155,16 +157,22 @@ int64_t points_writer::idAt(particle p) const {
 }
 
 void points_writer::begin(LList<particle>& cluster) {
+    seeds_.clear();
+    for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) seeds_.push_back(it.item());
+    std::reverse(seeds_.begin(), seeds_.end());
+}
+
+void points_writer::start() {
+    if (file_.begun()) return;
     file_.begin();
     file_.append(pointsHeader(format_, 0));
-    std::vector<particle> seeds;
-    for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) seeds.push_back(it.item());
-    std::reverse(seeds.begin(), seeds.end());
-    for (const particle& p : seeds) addRow({rows_, true, p, 0, -1});
+    for (const particle& p : seeds_) addRow({rows_, true, p, 0, -1});
+    seeds_ = {};
 }
 
 void points_writer::joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) {
     (void)count, (void)totals;
+    start();
     const int64_t parent = adjacent.head != nullptr ? idAt(adjacent.head->item) : -1;
     addRow({rows_, false, glider, adjacent.size, parent});
 }

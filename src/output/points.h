@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "llist.h"
 #include "output_file.h"
@@ -47,16 +48,21 @@ ply_count plyCount(int64_t count);
 class points_writer : public run_observer {
 public:
     // Opens name without truncating it; nothing is written before begin(). An empty name wants
-    // no file.
+    // no file; "-" is standard output, in CSV.
     explicit points_writer(const std::string& name);
     bool isWanted() const { return file_.isWanted(); }
     // Why the file cannot be used, as a message without "dla: ", or "" when it can. scene and
     // varfile are the names of the files it must not be.
     std::string refusal(const std::string& varfile, const std::string& scene) const;
 
-    // Empties the file and writes the header and the seeds; cluster holds only the seeds,
-    // newest first. Throws output_write_error.
+    // The file, for the lock and the wait for a reader.
+    output_file& file() { return file_; }
+
+    // Takes the seeds, which cluster holds alone, newest first. Nothing is written yet.
     void begin(LList<particle>& cluster);
+    // Empties the file and writes the header and the seeds: the run's first join, or its end.
+    // A second call does nothing. Throws output_write_error.
+    void start();
     void joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) override;
 
 private:
@@ -82,6 +88,7 @@ private:
     int64_t rows_ = 0;
     std::string line_;
     std::unordered_map<position, int64_t, position_hash> ids_;
+    std::vector<particle> seeds_;  // oldest first, until start()
 };
 
 }  // namespace dla

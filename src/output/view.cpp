@@ -212,24 +212,34 @@ std::string view_writer::refusal(const std::string& varfile, const std::string& 
 }
 
 void view_writer::begin(const view_setup& setup, LList<particle>& cluster) {
-    file_.begin();
     std::vector<particle> seeds;
     for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) seeds.push_back(it.item());
     std::reverse(seeds.begin(), seeds.end());
-    std::string head = pageHead(setup, viewBundle().script);
-    for (const particle& p : seeds) appendRecord(head, p, 0, true);
+    head_ = pageHead(setup, viewBundle().script);
+    for (const particle& p : seeds) appendRecord(head_, p, 0, true);
     particles_ = static_cast<int64_t>(seeds.size());
-    file_.append(head);
+}
+
+void view_writer::start() {
+    if (started_) return;
+    started_ = true;
+    file_.begin();
+    file_.append(head_);
+    head_ = std::string();
 }
 
 void view_writer::joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) {
     (void)count, (void)totals;
+    start();
     record_.clear();
     appendRecord(record_, glider, adjacent.size, false);
     file_.append(record_);
     ++particles_;
 }
 
-void view_writer::finish() { file_.append(pageTail(particles_)); }
+void view_writer::finish() {
+    start();
+    file_.append(pageTail(particles_));
+}
 
 }  // namespace dla

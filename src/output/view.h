@@ -48,14 +48,22 @@ public:
     // others are the names of the files it must not be.
     std::string refusal(const std::string& varfile, const std::string& scene, const std::string& points) const;
 
-    // Empties the file and writes the head and the seeds (cluster holds them newest first).
-    // Throws output_write_error, like every write after it.
+    // The file, for the lock and the wait for a reader.
+    output_file& file() { return file_; }
+
+    // Takes the setup and the seeds, which cluster holds alone, newest first. Nothing is written yet.
     void begin(const view_setup& setup, LList<particle>& cluster);
+    // Empties the file and writes the head and the seeds: the run's first join, or its end. A
+    // second call does nothing. Throws output_write_error, like every write after it.
+    void start();
     void joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) override;
+    // Marks the page finished: for a run that made every glider.
     void finish();
 
 private:
     output_file file_;
+    std::string head_;  // the head and the seeds' records, until start()
+    bool started_ = false;
     std::string record_;
     int64_t particles_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cpu_count.h"
 #include "geometry.h"
 #include "indexed_walker.h"
 #include "join_epilogue.h"
@@ -105,8 +106,10 @@ private:
             speculation_ = std::make_unique<speculation>(walker_, workers, slots, options_.chain_segments,
                                                          options_.chain_balls, options_.chain_joins);
         } catch (const std::bad_alloc&) {
+            report_.workers_unavailable = true;
             return false;
         } catch (const std::system_error&) {
+            report_.workers_unavailable = true;
             return false;
         }
         cursors_.assign(static_cast<size_t>(slots), cursor{});
@@ -536,17 +539,16 @@ void constructParallel(const settings& s, LList<particle>& cluster, LList<drawru
 
 int threadsFor(int requested) {
     if (requested > 0) return requested;
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores == 0) return 1;
-    return std::min(static_cast<int>(cores), default_threads_limit);
+    return std::min(usableCpus(), default_threads_limit);
 }
 
 void constructOnThreads(int requested, const settings& s, LList<particle>& cluster, LList<drawrule>& rules,
-                        povout& scene, std::FILE* console, run_observer* observer) {
+                        povout& scene, std::FILE* console, run_observer* observer, parallel_report* report) {
     const int threads = threadsFor(requested);
     if (threads <= 1) return constructIndexed(s, cluster, rules, scene, console, nullptr, observer);
     parallel_options options;
     options.threads = threads;
+    options.report = report;
     constructParallel(s, cluster, rules, scene, console, options, nullptr, observer);
 }
 

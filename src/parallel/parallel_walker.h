@@ -40,6 +40,7 @@ struct parallel_report {
     int64_t leads_taken = 0;     // radii whose first block was walked ahead of the join that began them
     int64_t blocks_ahead = 0;    // of their other blocks, the ones walked ahead of that join too
     int64_t workers_gave_up = 0;  // workers that found no memory and walked no more
+    bool workers_unavailable = false;  // the workers could not start: no memory or no threads for them
 };
 
 struct parallel_options {
@@ -74,17 +75,19 @@ void constructParallel(const settings& s, LList<particle>& cluster, LList<drawru
                        std::FILE* console, const parallel_options& options, walk_stats* totals = nullptr,
                        run_observer* observer = nullptr);
 
-// A run that names no count takes a thread for each core, up to this many: the most that were
+// A run that names no count takes a thread for each CPU it may use, up to this many: the most that were
 // measured (on 15 cores, 15 threads were as fast as 8 at 3,000 particles and faster from 10,000
 // on); past it the workers' memory grows and nothing says they gain.
 inline constexpr int default_threads_limit = 16;
 
-// The thread count a request stands for: 0 is as many as the machine has cores, up to
-// default_threads_limit.
+// The thread count a request stands for: 0 is as many as the CPUs the process may use
+// (usableCpus()), up to default_threads_limit.
 int threadsFor(int requested);
 
 // The indexed construction on threadsFor(requested) threads; one thread is constructIndexed().
+// report, when given, is filled in at the end of a run on more than one thread.
 void constructOnThreads(int requested, const settings& s, LList<particle>& cluster, LList<drawrule>& rules,
-                        povout& scene, std::FILE* console, run_observer* observer = nullptr);
+                        povout& scene, std::FILE* console, run_observer* observer = nullptr,
+                        parallel_report* report = nullptr);
 
 }  // namespace dla

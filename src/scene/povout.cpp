@@ -1,17 +1,10 @@
 #include "povout.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "scene_lock.h"
-#include "whole_write.h"
 
 namespace dla {
 
@@ -63,62 +56,41 @@ std::string formatNumber(float v) {
     return s;
 }
 
-povout::povout(const char* filename) {
-    // open() rather than a stream: an existing file that refuses to open is left untouched,
-    // and a new one gets 0664 less the umask. No O_TRUNC: the file is truncated only once it
-    // is locked, so that a writer turned away leaves the other's lines in place.
-    fd_ = ::open(filename, O_WRONLY | O_CREAT | O_CLOEXEC, 0664);
-    if (fd_ < 0) {
-        open_error_ = std::strerror(errno);
-        return;
-    }
-    const lock_outcome lock = lockForWriting(fd_);
-    if (lock == lock_outcome::held_elsewhere) {
-        busy_holder_ = lockHolder(fd_);
-        open_error_ = "another run is writing it";
-        ::close(fd_);
-        fd_ = -1;
-        return;
-    }
-    // Only a regular file has a length to cut (O_TRUNC leaves devices and pipes alone too).
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) {
-        open_error_ = std::strerror(errno);
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-povout::~povout() {
-    if (fd_ >= 0) ::close(fd_);
+povout::povout(const char* filename) : file_(filename, "scene file") {
+    long holder = 0;
+    if (file_.isOpen() && !file_.lock(holder)) busy_holder_ = holder;
 }
 
 void povout::setup(particle camera, particle focus, particle light, const char* lightstyle,
                    const char* bgstyle) {
-    if (!writable()) return;
-    std::string& line = line_;
+    std::string line;
+    header_.clear();
+    auto keep = [this](std::string& text) {
+        header_ += text;
+        header_ += '\n';
+    };
     line.assign("#include \"colors.inc\"");
-    writeLine(line);
+    keep(line);
 
     line.assign("camera { location <");
     appendTriple(line, camera);
     line += "> look_at <";
     appendTriple(line, focus);
     line += "> }";
-    writeLine(line);
+    keep(line);
 
     // The background comes before the light, although the light's style is passed first.
     line.assign("background { ");
     line += bgstyle;
     line += " }";
-    writeLine(line);
+    keep(line);
 
     line.assign("light_source { <");
     appendTriple(line, light);
     line += "> ";
     line += lightstyle;
     line += " }";
-    writeLine(line);
+    keep(line);
 }
 
 // The close of a sphere or cylinder line: the radius, one space, the style.
@@ -184,14 +156,27 @@ void povout::triangle(particle a, particle b, particle c, const char* style) {
     ++triangles_;
 }
 
-void povout::writeLine(std::string& line) {
-    line += '\n';
-    // Keep the file to complete lines: a line that fails part-way is taken back.
-    if (const char* reason = writeWhole(fd_, line, written_)) {
+void povout::begin() {
+    if (file_.begun() || !writable()) return;
+    if (const char* reason = file_.tryBegin()) {
         failed_ = true;
         throw scene_write_error(reason);
     }
-    written_ += static_cast<int64_t>(line.size());
+    write(header_);
+}
+
+void povout::writeLine(std::string& line) {
+    if (!file_.begun()) begin();
+    line += '\n';
+    write(line);
+}
+
+void povout::write(const std::string& text) {
+    // Keep the file to complete lines: a line that fails part-way is taken back.
+    if (const char* reason = file_.tryAppend(text)) {
+        failed_ = true;
+        throw scene_write_error(reason);
+    }
 }
 
 }  // namespace dla

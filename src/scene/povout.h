@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "output_file.h"
 #include "particle.h"
 
 namespace dla {
@@ -22,25 +23,30 @@ std::string formatNumber(float v);
 
 class povout {
 public:
-    // Creates or truncates the file; a newly created file gets mode 0664 less the umask.
-    // A regular file is locked for this writer alone before it is truncated (see scene_lock.h):
-    // when another writer holds it, it is left as it is and busy() is true. When the file
-    // cannot be opened, isOpen() is false, openError() says why, and every later operation
-    // writes nothing.
+    // Opens or creates the file (see output_file.h), a new one with mode 0664 less the umask,
+    // and locks it for this writer alone: when another writer holds it, it is left as it is and
+    // busy() is true. When the file cannot be opened, isOpen() is false, openError() says why,
+    // and every later operation writes nothing. Nothing in the file changes before begin().
     explicit povout(const char* filename);
-    ~povout();
     povout(const povout&) = delete;
     povout& operator=(const povout&) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
-    const std::string& openError() const { return open_error_; }
+    bool isOpen() const { return file_.isOpen() && !busy(); }
+    const std::string& openError() const { return file_.openError(); }
+    output_file& file() { return file_; }
     // Refused because another writer holds the file; busyHolder() is its process id, or 0
     // when that is not known.
     bool busy() const { return busy_holder_ >= 0; }
     long busyHolder() const { return busy_holder_; }
 
+    // The header, written at begin().
     void setup(particle camera, particle focus, particle light, const char* lightstyle,
                const char* bgstyle);
+    // Empties the file and writes the header: called before the first primitive, and by the
+    // run when it begins every output at once. A second call does nothing. Throws
+    // scene_write_error.
+    void begin();
+    bool begun() const { return file_.begun(); }
     void sphere(particle a, float r, const char* style);
     // POV-Ray refuses a whole scene over one cylinder whose ends, as written, lie closer
     // than 1e-10 (the same point, mostly): such a cylinder is not written, only counted.
@@ -52,18 +58,18 @@ public:
     long spheres() const { return spheres_; }
     long cylinders() const { return cylinders_; }
     long triangles() const { return triangles_; }
-    int64_t bytesWritten() const { return written_; }
+    int64_t bytesWritten() const { return file_.size(); }
 
 private:
     // Adds the newline and hands the line to the file in one write; throws
     // scene_write_error when it cannot, after which nothing more is written.
     void writeLine(std::string& line);
-    bool writable() const { return fd_ >= 0 && !failed_; }
+    void write(const std::string& text);
+    bool writable() const { return file_.fd() >= 0 && !busy() && !failed_; }
 
-    int fd_ = -1;
+    output_file file_;
     bool failed_ = false;
-    int64_t written_ = 0;  // bytes of complete lines in the file
-    std::string open_error_;
+    std::string header_;
     std::string line_;  // reused so that a primitive costs no allocation once warmed up
     long skipped_cylinders_ = 0;
     long spheres_ = 0, cylinders_ = 0, triangles_ = 0;

@@ -1,0 +1,316 @@
+// The run's output files as one, in whole runs of the program: another run naming any of them
+// under any name is refused and changes nothing; the statistics file tells the truth about the
+// run however it ended; a run that ends before its first glider leaves every file as it was; a
+// pipe without a reader is said aloud; and a stopped run's files and stop line agree.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace dla {
+namespace {
+
+namespace fs = std::filesystem;
+using dla_test::readAll;
+using dla_test::runProgram;
+using dla_test::scratch_dir;
+using dla_test::splitLines;
+using dla_test::started_program;
+using dla_test::writeAll;
+
+constexpr const char* hold_variable = "DLA_TEST_HOLD_AT_JOIN";
+
+// A run held at its first join, every output holding that glider, until release().
+struct held_run {
+    started_program program;
+    int writer = -1;
+
+    void release() {
+        if (writer >= 0) ::close(writer);
+        writer = -1;
+    }
+};
+
+held_run startHeld(const std::vector<std::string>& args, const fs::path& cwd,
+                   const dla_test::run_options& options = {}) {
+    const fs::path pipe = cwd / ".hold";
+    EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ::setenv(hold_variable, pipe.c_str(), 1);
+    held_run held{dla_test::startProgram(DLA_BINARY, args, cwd, options)};
+    ::unsetenv(hold_variable);
+    // The open succeeds once the run has opened the pipe to read: then it is at its first join.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((held.writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(held.writer, 0) << "the run never reached its first join";
+    return held;
+}
+
+// The gliders the files hold: the scene's primitives (one sphere each here), the points file's
+// glider rows and the statistics' count.
+long sceneGliders(const std::string& scene) { return static_cast<long>(splitLines(scene).size()) - 4; }
+long pointsGliders(const std::string& csv) {
+    long n = 0;
+    for (const std::string& line : splitLines(csv)) n += line.find(",glider,") != std::string::npos;
+    return n;
+}
+long statsNumber(const std::string& json, const std::string& key) {
+    const size_t at = json.find("\"" + key + "\": ");
+    return at == std::string::npos ? -1 : std::stol(json.substr(at + key.size() + 4));
+}
+std::string statsOutcome(const std::string& json) {
+    const std::string head = "{\n  \"outcome\": \"";
+    if (json.rfind(head, 0) != 0 || json.size() < 3 || json.substr(json.size() - 2) != "}\n") return "not JSON";
+    return json.substr(head.size(), json.find('"', head.size()) - head.size());
+}
+
+const std::string short_file = "randomize 1 do 300 seed 0 0 0 rule 1 s 0.5 0 x\n";
+
+// The four ways one run destroyed another's file, each now refused with status 5 and the
+// holder's process, under another spelling of the name; the first run's files come out as a
+// run alone writes them.
+TEST(RunOutputs, SecondRunNamingALiveOutputIsRefused) {
+    const struct {
+        const char* name;
+        std::vector<std::string> first_args;  // the first run's, before its variable file
+        std::string first_outfile;
+        std::string link;  // made to the first run's file once it is held: "hard", "soft" or ""
+        std::vector<std::string> second_args;
+        std::string second_outfile;
+        std::string words;
+    } cases[] = {
+        {"PointsOnTheScene", {}, "scene.csv", "", {"--points", "./scene.csv"}, "b.pov",
+         "the points file \"./scene.csv\" is being written by another run"},
+        {"StatsOnTheScene", {}, "scene.csv", "hard", {"--stats=other.csv"}, "b.pov",
+         "the statistics file \"other.csv\" is being written by another run"},
+        {"SharedPoints", {"--points", "shared.csv"}, "a.pov", "soft", {"--points", "other.csv"}, "b.pov",
+         "the points file \"other.csv\" is being written by another run"},
+        {"SceneOnThePoints", {"--points", "shared.csv"}, "a.pov", "", {}, "./shared.csv",
+         "the scene file \"./shared.csv\" is being written by another run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir alone, dir;
+        std::vector<std::string> first = c.first_args;
+        first.insert(first.begin(), "-q");
+        first.push_back("a.dla");
+        for (const scratch_dir* d : {&alone, &dir}) writeAll(*d / "a.dla", short_file + "outfile " + c.first_outfile);
+        ASSERT_EQ(runProgram(DLA_BINARY, first, alone.path).status, 0);
+
+        held_run held = startHeld(first, dir.path);
+        const std::string target = c.first_outfile == "scene.csv" ? "scene.csv" : "shared.csv";
+        if (c.link == "hard") fs::create_hard_link(dir / target, dir / "other.csv");
+        if (c.link == "soft") fs::create_symlink(target, dir / "other.csv");
+        writeAll(dir / "b.dla", "randomize 2 do 50 seed 0 0 0 rule 1 s 0.5 0 x outfile " + c.second_outfile);
+        std::vector<std::string> second = c.second_args;
+        second.insert(second.begin(), "-q");
+        second.push_back("b.dla");
+        const auto refused = runProgram(DLA_BINARY, second, dir.path);
+        held.release();
+        const auto r = held.program.finish();
+        EXPECT_EQ(refused.status, 5);
+        EXPECT_NE(refused.err.find(c.words + " (process " + std::to_string(held.program.pid) + ")"), std::string::npos)
+            << refused.err;
+        EXPECT_EQ(splitLines(refused.err).size(), 1u) << refused.err;
+        EXPECT_FALSE(fs::exists(dir / "b.pov"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const std::string& file : {c.first_outfile, std::string("shared.csv")})
+            if (fs::exists(alone / file)) {
+                EXPECT_EQ(readAll(dir / file), readAll(alone / file)) << file;
+            }
+    }
+}
+
+// However a run ends once it has begun, the statistics file holds this run's figures, whole,
+// with how it ended; a run refused before it begins leaves an old file as it was and makes none.
+TEST(RunOutputs, StatisticsTellTheTruthHoweverTheRunEnds) {
+    const struct {
+        const char* name;
+        int signal_number;           // sent while the run is held at its first join, or 0
+        long long file_size_limit;   // or -1
+        std::vector<std::string> extra;
+        int status;
+        const char* outcome;  // or "" for a run refused before it began
+    } cases[] = {
+        {"Complete", 0, -1, {}, 0, "complete"},
+        {"Interrupted", SIGINT, -1, {}, 130, "stopped"},
+        {"Terminated", SIGTERM, -1, {"-j", "4"}, 143, "stopped"},
+        {"FileSizeLimit", 0, 6000, {}, 6, "failed"},
+        {"Refused", 0, -1, {"--points", "p.txt"}, 5, ""},
+    };
+    for (const auto& c : cases) {
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (existing ? " over an old file" : " new file"));
+            scratch_dir dir;
+            writeAll(dir / "f.dla", short_file);
+            if (existing) writeAll(dir / "s.json", "old\n");
+            std::vector<std::string> args = c.extra;
+            for (const char* a : {"-q", "--stats=s.json", "f.dla"}) args.push_back(a);
+            if (std::string(c.name) != "Refused") args.insert(args.begin(), {"--points", "p.csv"});
+            dla_test::run_options options;
+            options.file_size_limit = c.file_size_limit;
+            dla_test::program_result r;
+            if (c.signal_number != 0) {
+                held_run held = startHeld(args, dir.path);
+                ::kill(held.program.pid, c.signal_number);
+                held.release();
+                r = held.program.finish();
+            } else {
+                r = runProgram(DLA_BINARY, args, dir.path, options);
+            }
+            EXPECT_EQ(r.status, c.status) << r.err;
+            if (*c.outcome == '\0') {
+                if (existing) {
+                    EXPECT_EQ(readAll(dir / "s.json"), "old\n");
+                }
+                EXPECT_EQ(fs::exists(dir / "s.json"), existing);
+                continue;
+            }
+            const std::string json = readAll(dir / "s.json");
+            EXPECT_EQ(statsOutcome(json), c.outcome) << json;
+            EXPECT_EQ(statsNumber(json, "gliders_wanted"), 300);
+            const long gliders = statsNumber(json, "gliders");
+            EXPECT_EQ(pointsGliders(readAll(dir / "p.csv")), gliders);
+            EXPECT_EQ(statsNumber(json, "particles"), gliders + 1);
+            if (c.signal_number != 0) {
+                // Stopped at the join it was held at.
+                EXPECT_EQ(gliders, 1);
+                EXPECT_EQ(sceneGliders(readAll(dir / "output.pov")), 1);
+                EXPECT_NE(r.err.find("dla: stopped after 1 of 300 gliders; "), std::string::npos) << r.err;
+            }
+            if (std::string(c.outcome) == "complete") {
+                EXPECT_EQ(gliders, 300);
+            }
+            if (std::string(c.outcome) == "failed") {
+                EXPECT_GT(gliders, 0);
+                EXPECT_LT(gliders, 300);
+            }
+            // No file left behind beside it.
+            for (const auto& e : fs::directory_iterator(dir.path))
+                EXPECT_EQ(e.path().filename().string().find(".s.json."), std::string::npos) << e.path();
+        }
+    }
+}
+
+// Out of memory before the first glider: the old scene and points file byte for byte as before.
+TEST(RunOutputs, RunEndingBeforeItsFirstGliderChangesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer needs more address space than the limits";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer needs more address space than the limits";
+#endif
+#endif
+    int before_first = 0;
+    for (long long megabytes = 8; megabytes <= 24; megabytes += 2) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        scratch_dir dir;
+        writeAll(dir / "a.dla", short_file);
+        writeAll(dir / "output.pov", "OLD\n");
+        writeAll(dir / "p.csv", "OLD\n");
+        dla_test::run_options limited;
+        limited.address_space_limit = megabytes << 20;
+        const auto r = runProgram(DLA_BINARY, {"--points", "p.csv", "--stats=s.json", "a.dla"}, dir.path, limited);
+        if (r.status != 8 || r.out.empty()) continue;  // ended before the parse, or ran
+        ASSERT_EQ(r.out, "Parse complete.  Beginning construction.\n") << "ended after a glider";
+        ++before_first;
+        EXPECT_EQ(readAll(dir / "output.pov"), "OLD\n");
+        EXPECT_EQ(readAll(dir / "p.csv"), "OLD\n");
+        EXPECT_FALSE(fs::exists(dir / "s.json"));
+    }
+    EXPECT_GT(before_first, 0) << "no limit ended a run between its parse and its first glider";
+}
+
+// A pipe that nothing reads: a note, then the wait, then the rows; a PLY, which cannot go to a
+// pipe, refused at once.
+TEST(RunOutputs, PipeWithoutAReaderIsSaidAloud) {
+    scratch_dir alone, dir;
+    writeAll(alone / "f.dla", short_file);
+    writeAll(dir / "f.dla", short_file);
+    ASSERT_EQ(runProgram(DLA_BINARY, {"-q", "--points", "p.csv", "f.dla"}, alone.path).status, 0);
+    ASSERT_EQ(::mkfifo((dir / "p.csv").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "p.ply").c_str(), 0600), 0);
+
+    const auto ply = runProgram(DLA_BINARY, {"-q", "--points", "p.ply", "f.dla"}, dir.path);
+    EXPECT_EQ(ply.status, 5);
+    EXPECT_NE(ply.err.find("is not a plain file"), std::string::npos) << ply.err;
+
+    auto run = dla_test::startProgram(DLA_BINARY, {"-q", "--points", "p.csv", "f.dla"}, dir.path);
+    const std::string note =
+        "dla: the points file \"p.csv\" is a pipe that nothing reads yet; the run waits until something does"
+        " (Ctrl-C stops it)\n";
+    dla_test::waitForBytes(run.err_path, note.size());
+    EXPECT_EQ(readAll(run.err_path), note);
+    const std::string rows = readAll(dir / "p.csv");  // reads until the run closes it
+    const auto r = run.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rows, readAll(alone / "p.csv"));
+}
+
+// Stops at random times, on one thread and on fifteen (far releases make every join long enough
+// for the workers to walk): the scene's primitives, the points file's rows, the statistics and
+// the stop line agree on the gliders joined.
+TEST(RunOutputs, StoppedRunsOutputsAgree) {
+    std::mt19937 random(24);
+    for (const char* threads : {"1", "15"}) {
+        for (int batch = 0; batch < 5; ++batch) {
+            std::vector<std::unique_ptr<scratch_dir>> dirs;
+            std::vector<started_program> runs;
+            std::vector<int> waits;
+            for (int i = 0; i < 10; ++i) {
+                dirs.push_back(std::make_unique<scratch_dir>());
+                writeAll(*dirs.back() / "f.dla", "randomize " + std::to_string(batch * 10 + i + 1) +
+                                                     " do 100000 releaseoffset 30 killoffset 60 seed 0 0 0 rule 1 s 0.5 0 x\n");
+                runs.push_back(dla_test::startProgram(
+                    DLA_BINARY, {"-q", "-j", threads, "--points", "p.csv", "--stats=s.json", "f.dla"}, dirs.back()->path));
+                waits.push_back(std::uniform_int_distribution<int>(0, 150)(random));
+            }
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < 10; ++i) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(waits[i]));
+                ::kill(runs[i].pid, i % 2 == 0 ? SIGINT : SIGTERM);
+            }
+            for (int i = 0; i < 10; ++i) {
+                SCOPED_TRACE(std::string("-j ") + threads + ", run " + std::to_string(batch * 10 + i));
+                const auto r = runs[i].finish();
+                EXPECT_EQ(r.status, i % 2 == 0 ? 130 : 143);
+                std::vector<std::string> n;
+                const auto lines = splitLines(r.err);
+                // Stopped before the handler was there, or before the first glider: no file.
+                const std::string last = lines.empty() ? "" : lines.back();
+                if (last.empty() || last == "dla: stopped after 0 of 100000 gliders; no output file was changed") {
+                    EXPECT_FALSE(fs::exists(*dirs[i] / "output.pov"));
+                    EXPECT_FALSE(fs::exists(*dirs[i] / "p.csv"));
+                    EXPECT_FALSE(fs::exists(*dirs[i] / "s.json"));
+                    continue;
+                }
+                ASSERT_TRUE(dla_test::matchesForm(
+                    last, "dla: stopped after # of 100000 gliders; \"output.pov\" holds only complete lines, and renders", &n))
+                    << r.err;
+                const long stopped = std::stol(n[0]);
+                EXPECT_EQ(sceneGliders(readAll(*dirs[i] / "output.pov")), stopped);
+                EXPECT_EQ(pointsGliders(readAll(*dirs[i] / "p.csv")), stopped);
+                const std::string json = readAll(*dirs[i] / "s.json");
+                EXPECT_EQ(statsOutcome(json), "stopped");
+                EXPECT_EQ(statsNumber(json, "gliders"), stopped);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dla
