@@ -157,7 +157,7 @@ describe('the view as the scene\u2019s camera', { skip: !haveRenderer && 'POV-Ra
     await context.close();
   });
 
-  test('after an orbit with the mouse, the lines the panel shows render as the picture on the screen', async (t) => {
+  test('after an orbit with the mouse, the overrides and lines the panel shows render as the picture on the screen', async (t) => {
     const { page, context, problems } = await openPage(browser, join(work, 'cluster.html'));
     const box = await page.locator('canvas').boundingBox();
     const x = box.x + box.width / 2, y = box.y + box.height / 2;
@@ -170,9 +170,15 @@ describe('the view as the scene\u2019s camera', { skip: !haveRenderer && 'POV-Ra
     assert.match(lines, /^camera \S+ \S+ \S+\nfocus 6 4 0$/);
     const onScreen = foreground(readPng(await screenshot(page)), blue);
 
-    copyFileSync(join(work, 'cluster.dla'), join(work, 'orbit.dla'));
-    appendFileSync(join(work, 'orbit.dla'), `outfile orbit.pov\n${lines}\n`);
-    runDla('orbit.dla');
+    // The overrides the panel shows, as a shell would split them, and the lines appended to the
+    // variable file, give the same scene.
+    const overrides = (await page.locator('#camera-overrides').textContent()).match(/'[^']*'|\S+/g).map((w) => w.replace(/'/g, ''));
+    assert.deepEqual(overrides, ['--set', lines.split('\n')[0], '--set', lines.split('\n')[1]]);
+    runDla('cluster.dla', ...overrides, '-o', 'orbit.pov');
+    copyFileSync(join(work, 'cluster.dla'), join(work, 'appended.dla'));
+    appendFileSync(join(work, 'appended.dla'), `outfile appended.pov\n${lines}\n`);
+    runDla('appended.dla');
+    assert.ok(readFileSync(join(work, 'orbit.pov')).equals(readFileSync(join(work, 'appended.pov'))));
     const rendered = foreground(render('orbit.pov'), blue);
     const iou = intersectionOverUnion(onScreen, rendered);
     assert.ok(iou >= 0.85, `intersection over union ${iou.toFixed(3)} for\n${lines}`);
