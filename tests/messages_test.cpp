@@ -137,6 +137,20 @@ TEST(Messages, EveryFileNameInTheProgramsMessagesIsQuotedTheOneWay) {
         EXPECT_EQ(r.err.find('\x01'), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     }
+
+    // The same name as another live run's scene: the refusal names it, and its holder, alike.
+    dla_test::scratch_dir dir;
+    const std::string name = "a\"b\\c\x01.pov";
+    dla_test::writeAll(dir / "f.dla", "do 3 seed 0 0 0 rule 1 s 0.5 0 x outfile " + name + "\n");
+    dla_test::held_run held = dla_test::startHeld({"-q", "f.dla"}, dir.path);
+    const dla_test::program_result refused = dla_test::runProgram(DLA_BINARY, {"-q", "f.dla"}, dir.path);
+    held.release();
+    EXPECT_EQ(held.program.finish().status, 0);
+    EXPECT_EQ(refused.status, 5);
+    EXPECT_NE(refused.err.find("the scene file \"a\\\"b\\\\c\\x01.pov\" is being written by another run (process " +
+                               std::to_string(held.program.pid) + ")"),
+              std::string::npos)
+        << refused.err;
 }
 
 }  // namespace

@@ -31,34 +31,8 @@ using dla_test::splitLines;
 using dla_test::started_program;
 using dla_test::writeAll;
 
-constexpr const char* hold_variable = "DLA_TEST_HOLD_AT_JOIN";
-
-// A run held at its first join, every output holding that glider, until release().
-struct held_run {
-    started_program program;
-    int writer = -1;
-
-    void release() {
-        if (writer >= 0) ::close(writer);
-        writer = -1;
-    }
-};
-
-held_run startHeld(const std::vector<std::string>& args, const fs::path& cwd,
-                   const dla_test::run_options& options = {}) {
-    const fs::path pipe = cwd / ".hold";
-    EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    ::setenv(hold_variable, pipe.c_str(), 1);
-    held_run held{dla_test::startProgram(DLA_BINARY, args, cwd, options)};
-    ::unsetenv(hold_variable);
-    // The open succeeds once the run has opened the pipe to read: then it is at its first join.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((held.writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GE(held.writer, 0) << "the run never reached its first join";
-    return held;
-}
+using dla_test::held_run;
+using dla_test::startHeld;
 
 // The gliders the files hold: the scene's primitives (one sphere each here), the points file's
 // glider rows and the statistics' count.

@@ -2,9 +2,13 @@
 // list items, particle comparison and printers.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -284,6 +288,36 @@ struct case_name {
         return info.param.name;
     }
 };
+
+// The test hook that holds a run at its first join: the name of a FIFO it opens to read there.
+inline constexpr const char* hold_variable = "DLA_TEST_HOLD_AT_JOIN";
+
+// A run held at its first join, every output holding that glider, until release().
+struct held_run {
+    started_program program;
+    int writer = -1;
+
+    void release() {
+        if (writer >= 0) ::close(writer);
+        writer = -1;
+    }
+};
+
+inline held_run startHeld(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                   const run_options& options = {}) {
+    const std::filesystem::path pipe = cwd / ".hold";
+    EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ::setenv(hold_variable, pipe.c_str(), 1);
+    held_run held{startProgram(DLA_BINARY, args, cwd, options)};
+    ::unsetenv(hold_variable);
+    // The open succeeds once the run has opened the pipe to read: then it is at its first join.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((held.writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(held.writer, 0) << "the run never reached its first join";
+    return held;
+}
 
 }  // namespace dla_test
 

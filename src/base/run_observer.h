@@ -21,6 +21,14 @@ struct walk_counters {
     int64_t crowded_kills = 0;  // of those, gliders whose last query found too many particles
 };
 
+inline walk_counters& operator+=(walk_counters& totals, const walk_counters& more) {
+    totals.steps += more.steps;
+    totals.releases += more.releases;
+    totals.kills += more.kills;
+    totals.crowded_kills += more.crowded_kills;
+    return totals;
+}
+
 // The loops tell the observer of each walk's progress at least this often, in steps (more often
 // when walks are short: once a glider has walked this far since the last word), unless the
 // observer asks for a shorter interval.

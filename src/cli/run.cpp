@@ -263,6 +263,22 @@ int prepareRun(const std::string& varfile, std::string_view text, settings& s, L
     return status;
 }
 
+int readVariableFile(messages& say, const std::string& name, std::string& text, file_identity& id,
+                     std::string_view advice) {
+    std::string reason;
+    const read_outcome read = readVarFile(name, text, reason, id);
+    if (read == read_outcome::too_large) {
+        say.inFile("the variable file holds more than 256 MiB, the most dla reads; a variable file is a short"
+                   " list of keywords, so check that this is the file meant");
+        return status_varfile_refused;
+    }
+    if (read != read_outcome::ok) {
+        say.say("cannot read the variable file " + quotedName(name) + ": " + reason + std::string(advice));
+        return status_varfile_unreadable;
+    }
+    return status_ok;
+}
+
 namespace {
 
 // The driver is a short pipeline of named steps: the command line, the variable file, the checks,
@@ -337,21 +353,10 @@ int readInput(messages& say, run_plan& plan) {
         say.warn(-1, "the argument " + quotedName(extra) + " is ignored: dla reads one variable file, " +
                          quotedName(varfile) + "; put options before --, or remove it",
                  "an argument ignored");
-    std::string reason;
-    const read_outcome read = readVarFile(varfile, plan.text, reason, plan.varfile_id);
-    if (read == read_outcome::too_large) {
-        say.inFile("the variable file holds more than 256 MiB, the most dla reads; a variable file is a short"
-                   " list of keywords, so check that this is the file meant");
-        return status_varfile_refused;
-    }
-    if (read != read_outcome::ok) {
-        say.say("cannot read the variable file " + quotedName(varfile) + ": " + reason +
-                (plan.opts.varfile_given ? "; check the name, or see dla --help"
-                                         : "; with no argument dla reads default.dla in the working folder,"
-                                           " so name a variable file, as in: dla coral.dla"));
-        return status_varfile_unreadable;
-    }
-    return status_ok;
+    return readVariableFile(say, varfile, plan.text, plan.varfile_id,
+                            plan.opts.varfile_given ? "; check the name, or see dla --help"
+                                                    : "; with no argument dla reads default.dla in the working"
+                                                      " folder, so name a variable file, as in: dla coral.dla");
 }
 
 // The parse, the overrides, the console line, the defaults and the refusals of a run that

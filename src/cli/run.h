@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "file_identity.h"
+#include "messages.h"
 #include "llist.h"
 #include "particle.h"
 #include "overrides.h"
@@ -27,6 +29,11 @@ int prepareRun(const std::string& varfile, std::string_view text, settings& s, L
                LList<particle>& seeds, std::FILE* console, std::FILE* errors, parse_report* parsed = nullptr,
                std::vector<std::string>* warnings = nullptr,
                const std::vector<override_setting>& overrides = {});
+
+// Reads the variable file named name (standard input for "-") into text, and its identity into
+// id: status_ok, or the status after a message that ends with advice ("; check the name").
+int readVariableFile(messages& say, const std::string& name, std::string& text, file_identity& id,
+                     std::string_view advice);
 
 // Runs the program on its command line and returns the exit status.
 int runDla(int argc, char** argv, walker_kind kind);

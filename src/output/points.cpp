@@ -147,40 +147,62 @@ std::string points_writer::refusal(const std::string& varfile, const std::string
     return "";
 }
 
-points_writer::position points_writer::keyOf(particle p) {
+point_rows::position point_rows::keyOf(particle p) {
     return {std::bit_cast<uint32_t>(p.x + 0.0f), std::bit_cast<uint32_t>(p.y + 0.0f), std::bit_cast<uint32_t>(p.z + 0.0f)};
 }
 
-int64_t points_writer::idAt(particle p) const {
+int64_t point_rows::idAt(particle p) const {
     const auto found = ids_.find(keyOf(p));
     return found == ids_.end() ? -1 : found->second;
 }
 
-void points_writer::begin(LList<particle>& cluster) {
-    seeds_.clear();
-    for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) seeds_.push_back(it.item());
-    std::reverse(seeds_.begin(), seeds_.end());
+namespace {
+
+std::vector<particle> oldestFirst(LList<particle>& cluster) {
+    std::vector<particle> seeds;
+    for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) seeds.push_back(it.item());
+    std::reverse(seeds.begin(), seeds.end());
+    return seeds;
 }
+
+}  // namespace
+
+void point_rows::begin(LList<particle>& cluster) { addSeeds(oldestFirst(cluster)); }
+
+void point_rows::addSeeds(const std::vector<particle>& seeds) {
+    for (const particle& p : seeds) add({rows_, true, p, 0, -1});
+}
+
+void point_rows::joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) {
+    (void)count, (void)totals;
+    const int64_t parent = adjacent.head != nullptr ? idAt(adjacent.head->item) : -1;
+    add({rows_, false, glider, adjacent.size, parent});
+}
+
+void point_rows::add(const point_row& r) {
+    row(r);
+    ids_.try_emplace(keyOf(r.p), r.id);  // the oldest particle keeps its place
+    ++rows_;
+}
+
+void points_writer::begin(LList<particle>& cluster) { seeds_ = oldestFirst(cluster); }
 
 void points_writer::start() {
     if (file_.begun()) return;
     file_.begin();
     file_.append(pointsHeader(format_, 0));
-    for (const particle& p : seeds_) addRow({rows_, true, p, 0, -1});
+    addSeeds(seeds_);
     seeds_ = {};
 }
 
 void points_writer::joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) {
-    (void)count, (void)totals;
     start();
-    const int64_t parent = adjacent.head != nullptr ? idAt(adjacent.head->item) : -1;
-    addRow({rows_, false, glider, adjacent.size, parent});
+    point_rows::joined(count, glider, adjacent, totals);
 }
 
-void points_writer::addRow(const point_row& row) {
+void points_writer::row(const point_row& r) {
     line_.clear();
-    appendPointRow(line_, row, format_);
-    ids_.try_emplace(keyOf(row.p), row.id);  // the oldest particle keeps its place
+    appendPointRow(line_, r, format_);
     if (format_ == points_format::csv) {
         file_.append(line_);
         ++rows_;

@@ -42,10 +42,46 @@ struct ply_count {
 };
 ply_count plyCount(int64_t count);
 
+// The rows of the cluster as the run goes: the seeds' at begin(), then one for each join, with
+// the id of the oldest particle the glider touched. The points file and the in-process run both
+// take their rows from here.
+class point_rows : public run_observer {
+public:
+    // Makes the seeds' rows; cluster holds only the seeds, newest first.
+    void begin(LList<particle>& cluster);
+    void joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) override;
+
+protected:
+    // Makes the seeds' rows, oldest first.
+    void addSeeds(const std::vector<particle>& seeds);
+    // Each row, in order; may throw, which ends the run.
+    virtual void row(const point_row& r) = 0;
+
+private:
+    // A position by its coordinates' bits, -0 taken as 0 so that equal floats give one key.
+    struct position {
+        uint32_t x, y, z;
+        bool operator==(const position&) const = default;
+    };
+    struct position_hash {
+        size_t operator()(const position& k) const {
+            return std::hash<uint64_t>()((uint64_t{k.x} << 32 | k.y) ^ (uint64_t{k.z} * 0x9e3779b97f4a7c15u));
+        }
+    };
+    static position keyOf(particle p);
+    void add(const point_row& r);
+    // Each position's oldest particle: an adjacency list holds positions, oldest first, and two
+    // particles at one place touch alike.
+    int64_t idAt(particle p) const;
+
+    int64_t rows_ = 0;
+    std::unordered_map<position, int64_t, position_hash> ids_;
+};
+
 // Writes the points file as the run goes. A PLY file's count is brought up to date after each
 // row, with the terminating signals held off between the two writes, so that a run stopped at
 // any moment leaves a file whose count matches its complete rows.
-class points_writer : public run_observer {
+class points_writer : public point_rows {
 public:
     // Opens name without truncating it; nothing is written before begin(). An empty name wants
     // no file; "-" is standard output, in CSV.
@@ -65,29 +101,15 @@ public:
     void start();
     void joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) override;
 
-private:
-    // A position by its coordinates' bits, -0 taken as 0 so that equal floats give one key.
-    struct position {
-        uint32_t x, y, z;
-        bool operator==(const position&) const = default;
-    };
-    struct position_hash {
-        size_t operator()(const position& k) const {
-            return std::hash<uint64_t>()((uint64_t{k.x} << 32 | k.y) ^ (uint64_t{k.z} * 0x9e3779b97f4a7c15u));
-        }
-    };
-    static position keyOf(particle p);
-    void addRow(const point_row& row);
-    // Each position's oldest particle: an adjacency list holds positions, oldest first, and two
-    // particles at one place touch alike.
-    int64_t idAt(particle p) const;
+protected:
+    void row(const point_row& r) override;
 
+private:
     output_file file_;
     points_format format_ = points_format::csv;
     bool format_known_ = false;
     int64_t rows_ = 0;
     std::string line_;
-    std::unordered_map<position, int64_t, position_hash> ids_;
     std::vector<particle> seeds_;  // oldest first, until start()
 };
 

@@ -30,6 +30,14 @@ struct walk_stats {
     int64_t kills = 0;    // gliders killed and released again
 };
 
+inline walk_stats& operator+=(walk_stats& totals, const walk_stats& more) {
+    totals.passes += more.passes;
+    totals.bounds += more.bounds;
+    totals.queries += more.queries;
+    totals.kills += more.kills;
+    return totals;
+}
+
 // How far a walk goes: on to the join, or to the end of its first release, by a join or a kill.
 enum class walk_until : uint8_t { join, end_of_release };
 enum class walk_outcome : uint8_t { joined, killed, stopped };

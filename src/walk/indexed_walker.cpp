@@ -17,13 +17,10 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
     // The random source is read once and written back once: the walks draw from a local state.
     uint64_t state = random_state;
     while (joins.count() < s.num_particles) {
-        walk_end end = walker.walk(state, walk_until::join, walk_progress{&reporter, counted});
+        walk_end end = walker.walk(state, walk_until::join, walk_progress{.reporter = &reporter, .before = counted});
         state = end.state;
         counted += end.counted;
-        stats.passes += end.stats.passes;
-        stats.bounds += end.stats.bounds;
-        stats.queries += end.stats.queries;
-        stats.kills += end.stats.kills;
+        stats += end.stats;
         joins.join(end.position, std::move(end.adjacent), counted);
         walker.recordJoin(end.position, joins.maxRad());
     }

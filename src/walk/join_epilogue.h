@@ -15,14 +15,6 @@
 
 namespace dla {
 
-inline walk_counters& operator+=(walk_counters& totals, const walk_counters& more) {
-    totals.steps += more.steps;
-    totals.releases += more.releases;
-    totals.kills += more.kills;
-    totals.crowded_kills += more.crowded_kills;
-    return totals;
-}
-
 // Tells an observer, when there is one, that the walk goes on: at least every
 // observer->reportEvery() steps.
 class walk_reporter {

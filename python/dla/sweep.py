@@ -1,0 +1,287 @@
+"""Sweeps: a grid of overrides over one variable file, one grow per point of the grid, on a local
+Dask cluster, on an existing one over many machines, or serially in this process. Each run is one
+task: a worker lost part way has its runs done again elsewhere, and a run gives the same row
+wherever it runs.
+
+    dla-sweep coral.dla --set randomize=1..64 --set threshold=0.05,0.1,0.2 -o results.csv
+"""
+
+import argparse
+import csv
+import io
+import itertools
+import json
+import logging
+import os
+import sys
+import time
+
+__all__ = ["grid", "sweep", "main"]
+
+# Columns that depend on timing or on where a run went, not on its settings.
+TIMING_COLUMNS = ("seconds", "seconds_per_glider", "wall_seconds", "threads", "worker")
+
+
+class SweepError(Exception):
+    """A sweep that cannot start: a --set that is not understood, or a file that cannot be read."""
+
+
+def _values(spec):
+    """The values one --set stands for: A..B (integers, both ends included), a list by commas, or
+    one value. A value with a space (a seed, a rule) is taken whole."""
+    if " " in spec or "\t" in spec:
+        return [spec]
+    if ".." in spec:
+        low, _, high = spec.partition("..")
+        try:
+            a, b = int(low), int(high)
+        except ValueError:
+            raise SweepError(f"the range {spec!r} must be two integers, as in 1..64") from None
+        if b < a:
+            raise SweepError(f"the range {spec!r} runs backwards; write the lower end first")
+        return [str(v) for v in range(a, b + 1)]
+    return spec.split(",")
+
+
+def grid(sets):
+    """The runs of a grid, in order: each a list of (keyword, value) pairs, from --set strings
+    ("threshold=0.05,0.1", "randomize=1..16"; one without "=", as "seed 5 0 0", is in every run).
+    The last --set varies fastest."""
+    axes = []
+    for s in sets:
+        word_end = min((i for i in (s.find(" "), s.find("\t")) if i >= 0), default=len(s))
+        equals = s.find("=")
+        if equals < 0 or equals > word_end:
+            axes.append([(s, None)])
+            continue
+        key, spec = s[:equals], s[equals + 1:]
+        if not key:
+            raise SweepError(f"--set {s!r} names no keyword; write KEYWORD=VALUES")
+        axes.append([(key, v) for v in _values(spec)])
+    return [list(point) for point in itertools.product(*axes)]
+
+
+def _flatten(prefix, value, out):
+    if isinstance(value, dict):
+        for k, v in value.items():
+            _flatten(f"{prefix}.{k}" if prefix else k, v, out)
+    elif isinstance(value, list) and len(value) == 3:
+        for axis, v in zip("xyz", value):
+            out[f"{prefix}.{axis}"] = v
+    else:
+        out[prefix] = value
+
+
+def _overrides(point):
+    return [key if value is None else f"{key}={value}" for key, value in point]
+
+
+def run_one(index, name, text, point, threads, scenes=None, points=None):
+    """One run of a sweep: its row. Runs in a Dask worker or in this process."""
+    import socket
+
+    import dla
+
+    row = {"run": index}
+    for key, value in point:
+        if value is not None:
+            row[key] = value
+    started = time.perf_counter()
+    try:
+        cluster = dla.grow(name, text=text, overrides=_overrides(point), threads=threads)
+    except dla.DlaError as e:
+        row.update(status=e.status, error=str(e))
+        return row
+    row["wall_seconds"] = time.perf_counter() - started
+    row["status"] = 0
+    row["threads"] = cluster.threads
+    row["worker"] = socket.gethostname()
+    _flatten("", cluster.stats, row)
+    stem = f"run-{index:04d}"
+    if scenes:
+        row["scene_file"] = cluster.write_scene(os.path.join(scenes, stem + ".pov"))
+    if points:
+        row["points_file"] = cluster.write_points(os.path.join(points, stem + ".csv"))
+    return row
+
+
+def _share(runs, cores):
+    """Workers and threads a run for runs on cores: one thread a run while there are at least as
+    many runs as cores (runs side by side scale almost perfectly, threads of one run do not), the
+    spare cores shared out as threads when there are fewer."""
+    runs = max(1, runs)
+    if runs >= cores:
+        return cores, 1
+    return runs, max(1, cores // runs)
+
+
+def _usable_cpus():
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+class _Progress:
+    """Runs done, on one line redrawn in place on a terminal, a line each tenth elsewhere."""
+
+    def __init__(self, total, stream):
+        self.total, self.done, self.stream = total, 0, stream
+        self.terminal = stream is not None and stream.isatty()
+        self.started = time.perf_counter()
+
+    def step(self):
+        self.done += 1
+        if self.stream is None:
+            return
+        if self.terminal:
+            width = 30
+            filled = width * self.done // self.total
+            self.stream.write(f"\rdla-sweep: [{'#' * filled}{'.' * (width - filled)}] {self.done}/{self.total} runs")
+            self.stream.flush()
+        elif self.done == self.total or self.done % max(1, self.total // 10) == 0:
+            self.stream.write(f"dla-sweep: {self.done}/{self.total} runs done\n")
+            self.stream.flush()
+
+    def finish(self, rows):
+        if self.stream is None:
+            return
+        if self.terminal:
+            self.stream.write("\n")
+        seconds = time.perf_counter() - self.started
+        failed = sum(1 for r in rows if r.get("status") != 0)
+        walls = [r["wall_seconds"] for r in rows if "wall_seconds" in r]
+        mean = sum(walls) / len(walls) if walls else 0.0
+        self.stream.write(f"dla-sweep: {len(rows)} runs in {seconds:.1f} s, {mean:.2f} s a run on average"
+                          + (f", {failed} refused (see their error column)" if failed else "") + "\n")
+        self.stream.flush()
+
+
+def sweep(varfile, sets, *, output=None, client=None, scheduler=None, workers=None, threads=None,
+          serial=False, scenes=None, points=None, progress=sys.stderr, on_done=None):
+    """Runs the grid of sets (as grid() reads them) over the variable file and returns the rows in
+    grid order; writes them to output when given (CSV, or JSON when the name ends in .json).
+
+    Where: serial=True runs in this process; client, an existing dask.distributed Client;
+    scheduler, the address of a running Dask scheduler; otherwise a local cluster of workers
+    (default: the usable CPUs shared out by _share) is started for the sweep and stopped after.
+    threads: threads a run (default: by _share locally, 1 on a scheduler's cluster). scenes and
+    points: folders where each run's scene and points file go (on the worker's machine).
+    on_done(done, total), when given, is called after each run: a hook for tests and callers.
+    """
+    name = os.fspath(varfile)
+    try:
+        with open(name, "rb") as f:
+            text = f.read()
+    except OSError as e:
+        raise SweepError(f"cannot read the variable file {name!r}: {e.strerror}; check the name") from None
+    runs = grid(sets)
+    for folder in (scenes, points):
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+    bar = _Progress(len(runs), progress)
+
+    def done_one():
+        bar.step()
+        if on_done is not None:
+            on_done(bar.done, len(runs))
+
+    rows = [None] * len(runs)
+    if serial:
+        for i, point in enumerate(runs):
+            rows[i] = run_one(i, name, text, point, threads or 0, scenes, points)
+            done_one()
+    else:
+        from dask.distributed import Client, LocalCluster, as_completed
+
+        own_cluster = None
+        if client is None:
+            if scheduler:
+                client = Client(scheduler)
+                threads = threads or 1
+            else:
+                n_workers, auto_threads = _share(len(runs), _usable_cpus())
+                n_workers = workers or n_workers
+                threads = threads or auto_threads
+                own_cluster = LocalCluster(n_workers=n_workers, threads_per_worker=1, processes=True,
+                                           dashboard_address=None, silence_logs=logging.ERROR)
+                client = Client(own_cluster)
+        threads = threads or 1
+        try:
+            # One grow at a time in a process: each worker process takes one run at a time.
+            futures = [client.submit(run_one, i, name, text, point, threads, scenes, points,
+                                     key=f"dla-run-{i}-{os.getpid()}-{id(runs)}", pure=False, retries=3)
+                       for i, point in enumerate(runs)]
+            index_of = {f.key: i for i, f in enumerate(futures)}
+            for future in as_completed(futures):
+                rows[index_of[future.key]] = future.result()
+                done_one()
+        finally:
+            if own_cluster is not None:
+                client.close()
+                own_cluster.close()
+            elif scheduler:
+                client.close()
+    bar.finish(rows)
+    if output:
+        write_rows(rows, output)
+    return rows
+
+
+def write_rows(rows, output):
+    """Writes rows to the file output, JSON when its name ends in .json, CSV otherwise; "-" is
+    standard output (CSV)."""
+    if str(output).lower().endswith(".json"):
+        with open(output, "w", encoding="utf-8") as f:
+            json.dump(rows, f, indent=1)
+            f.write("\n")
+        return
+    columns = []
+    for row in rows:
+        for key in row:
+            if key not in columns:
+                columns.append(key)
+    buffer = io.StringIO()
+    writer = csv.DictWriter(buffer, fieldnames=columns, lineterminator="\n")
+    writer.writeheader()
+    writer.writerows(rows)
+    if output == "-":
+        sys.stdout.write(buffer.getvalue())
+    else:
+        with open(output, "w", encoding="utf-8", newline="") as f:
+            f.write(buffer.getvalue())
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(
+        prog="dla-sweep",
+        description="Runs a grid of overrides over a variable file and writes one row per run.",
+        epilog="--set KEYWORD=VALUES takes a range A..B of integers, a list by commas, or one value;"
+               " one without = (as 'seed 5 0 0') applies to every run. The grid is every combination,"
+               " the last --set varying fastest.")
+    parser.add_argument("varfile")
+    parser.add_argument("--set", dest="sets", action="append", default=[], metavar="KEYWORD=VALUES")
+    parser.add_argument("-o", "--output", default="-", help="results file, CSV, or JSON by the name (default: CSV on stdout)")
+    parser.add_argument("--scheduler", metavar="ADDRESS", help="a running Dask scheduler, as tcp://host:8786")
+    parser.add_argument("--workers", type=int, help="local workers (default: shared out over the usable CPUs)")
+    parser.add_argument("-j", "--threads", type=int, help="threads a run (default: shared out over the usable CPUs)")
+    parser.add_argument("--serial", action="store_true", help="run in this process, one run after another")
+    parser.add_argument("--scenes", metavar="DIR", help="write each run's scene to DIR/run-NNNN.pov")
+    parser.add_argument("--points", metavar="DIR", help="write each run's points to DIR/run-NNNN.csv")
+    parser.add_argument("-q", "--quiet", action="store_true", help="no progress and no summary")
+    args = parser.parse_args(argv)
+    try:
+        rows = sweep(args.varfile, args.sets, output=args.output, scheduler=args.scheduler, workers=args.workers,
+                     threads=args.threads, serial=args.serial, scenes=args.scenes, points=args.points,
+                     progress=None if args.quiet else sys.stderr)
+    except SweepError as e:
+        print(f"dla-sweep: {e}", file=sys.stderr)
+        return 2
+    except KeyboardInterrupt:
+        print("dla-sweep: stopped", file=sys.stderr)
+        return 130
+    return 0 if all(r.get("status") == 0 for r in rows) else 3
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,166 @@
+// The Python module's native part, dla._dla: one grow, run on a thread of its own while the
+// calling thread waits without the interpreter's lock and looks for Ctrl-C every few
+// milliseconds. The package (dla/__init__.py) wraps what it returns.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+
+#include "geometry.h"
+#include "grow.h"
+#include "parallel_walker.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// How often a waiting grow looks for a signal: well within the half second a stop may take.
+constexpr auto signal_poll = std::chrono::milliseconds(20);
+
+// The running grow's stop flag, for interrupt() from another thread.
+std::mutex running_mutex;
+std::atomic<bool>* running_stop = nullptr;
+
+void interrupt() {
+    const std::lock_guard<std::mutex> lock(running_mutex);
+    if (running_stop != nullptr) running_stop->store(true);
+}
+
+py::dict resultDict(const dla::grow_result& r) {
+    const auto n = static_cast<py::ssize_t>(r.rows.size());
+    py::array_t<float> positions({n, py::ssize_t{3}});
+    py::array_t<uint8_t> kind(n);
+    py::array_t<int32_t> neighbours(n);
+    py::array_t<int64_t> first_neighbour(n);
+    py::array_t<float> distance(n);
+    auto p = positions.mutable_unchecked<2>();
+    auto k = kind.mutable_unchecked<1>();
+    auto nb = neighbours.mutable_unchecked<1>();
+    auto fn = first_neighbour.mutable_unchecked<1>();
+    auto d = distance.mutable_unchecked<1>();
+    for (py::ssize_t i = 0; i < n; ++i) {
+        const dla::point_row& row = r.rows[static_cast<size_t>(i)];
+        p(i, 0) = row.p.x, p(i, 1) = row.p.y, p(i, 2) = row.p.z;
+        k(i) = row.seed ? 0 : 1;
+        nb(i) = row.neighbours;
+        fn(i) = row.first_neighbour;
+        d(i) = dla::disto(row.p);
+    }
+    py::dict out;
+    out["status"] = r.status;
+    out["messages"] = r.messages;
+    out["warnings"] = r.warnings;
+    out["positions"] = positions;
+    out["kind"] = kind;
+    out["neighbours"] = neighbours;
+    out["first_neighbour"] = first_neighbour;
+    out["distance"] = distance;
+    out["scene"] = py::bytes(r.scene);
+    out["scene_name"] = r.scene_name;
+    out["stats_json"] = r.stats_json;
+    out["threads"] = r.threads;
+    return out;
+}
+
+py::dict grow(const std::string& varfile, std::optional<py::bytes> text, std::vector<std::string> overrides,
+              int threads) {
+    dla::grow_request request;
+    request.varfile = varfile;
+    if (text) {
+        request.text_given = true;
+        request.text = std::string(*text);
+    }
+    request.overrides = std::move(overrides);
+    request.threads = threads;
+    std::atomic<bool> stop{false};
+    request.stop = &stop;
+
+    dla::grow_result result;
+    std::exception_ptr failure;
+    std::mutex done_mutex;
+    std::condition_variable done_signal;
+    bool done = false;
+    bool interrupted = false;
+    {
+        const std::lock_guard<std::mutex> lock(running_mutex);
+        running_stop = &stop;
+    }
+    std::thread runner([&] {
+        try {
+            result = dla::growInProcess(request);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(done_mutex);
+        done = true;
+        done_signal.notify_all();
+    });
+    for (;;) {
+        {
+            const py::gil_scoped_release unlocked;
+            std::unique_lock<std::mutex> lock(done_mutex);
+            done_signal.wait_for(lock, interrupted ? std::chrono::hours(1) : signal_poll, [&] { return done; });
+            if (done) break;
+        }
+        // A signal's Python handler runs here; the default one for SIGINT sets KeyboardInterrupt.
+        if (!interrupted && PyErr_CheckSignals() != 0) {
+            interrupted = true;
+            stop.store(true);
+        }
+    }
+    runner.join();
+    {
+        const std::lock_guard<std::mutex> lock(running_mutex);
+        running_stop = nullptr;
+    }
+    if (interrupted) throw py::error_already_set();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const dla::grow_stopped&) {
+            // Stopped by interrupt() from another thread: the grow ends as Ctrl-C would end it.
+            PyErr_SetNone(PyExc_KeyboardInterrupt);
+            throw py::error_already_set();
+        }
+    }
+    return resultDict(result);
+}
+
+// The points file's text for the rows a grow returned, byte for byte the command line's.
+py::bytes pointsText(py::array_t<float> positions, py::array_t<uint8_t> kind, py::array_t<int32_t> neighbours,
+                     py::array_t<int64_t> first_neighbour, bool ply) {
+    const auto p = positions.unchecked<2>();
+    const auto k = kind.unchecked<1>();
+    const auto nb = neighbours.unchecked<1>();
+    const auto fn = first_neighbour.unchecked<1>();
+    const py::ssize_t n = k.shape(0);
+    if (p.shape(0) != n || p.shape(1) != 3 || nb.shape(0) != n || fn.shape(0) != n)
+        throw std::invalid_argument("the arrays must have one row each per particle, and positions three columns");
+    const dla::points_format format = ply ? dla::points_format::ply : dla::points_format::csv;
+    std::string out = dla::pointsHeader(format, n);
+    for (py::ssize_t i = 0; i < n; ++i)
+        dla::appendPointRow(out, {i, k(i) == 0, dla::particle(p(i, 0), p(i, 1), p(i, 2)), nb(i), fn(i)}, format);
+    return py::bytes(out);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_dla, m) {
+    m.doc() = "The native part of the dla package: see help(dla).";
+    py::register_exception<dla::grow_busy>(m, "GrowBusy", PyExc_RuntimeError);
+    m.def("grow", &grow, py::arg("varfile"), py::arg("text"), py::arg("overrides"), py::arg("threads"),
+          "One grow; a dict of its results. Raises KeyboardInterrupt when stopped.");
+    m.def("points_text", &pointsText, py::arg("positions"), py::arg("kind"), py::arg("neighbours"),
+          py::arg("first_neighbour"), py::arg("ply"), "The points file's bytes for a grow's rows.");
+    m.def("interrupt", &interrupt, "Stops the grow running in this process, if any, at its next join.");
+    m.def("default_threads", [] { return dla::threadsFor(0); }, "The thread count a grow takes by default.");
+    m.attr("version") = DLA_VERSION;
+}

@@ -1,0 +1,102 @@
+"""dla.grow against the built program: the same scene bytes and points, overrides read as the
+command line reads them, and refusals with the program's message and status."""
+
+import json
+import os
+import unittest
+
+try:
+    import numpy as np
+
+    import dla
+except ImportError as e:  # the module or NumPy is missing: say which, and skip
+    dla = None
+    missing = str(e)
+
+from support import Scratch, example, run_program
+
+# Three variable files, each with overrides that keep the runs small, and the command line's
+# --set arguments that stand for the same.
+CASES = [
+    ("coral.dla", {"do": 200, "randomize": 9, "seed": [(4, 0, 0), (0, 4, 0)]},
+     ["do=200", "randomize=9", "seed 4 0 0", "seed 0 4 0"]),
+    ("ring.dla", ["do=150", "seed 3 3 0"], ["do=150", "seed 3 3 0"]),
+    ("sticks.dla", {"do": 120, "threshold": 0.3, "camera": (1, 2, -30)}, ["do=120", "threshold=0.3", "camera=1 2 -30"]),
+]
+
+
+@unittest.skipIf(dla is None, "the dla module or NumPy is not importable: " + (missing if dla is None else ""))
+class GrowTest(unittest.TestCase):
+    def test_arrays_and_scene_equal_the_programs_files(self):
+        for name, overrides, sets in CASES:
+            with self.subTest(name), Scratch() as folder:
+                with open(os.path.join(folder, "run.dla"), "wb") as f:
+                    f.write(example(name))
+                args = [a for s in sets for a in ("--set", s)]
+                status, _, err = run_program(["-q", "--points", "points.csv", "--stats=stats.json", "-j", "3"] + args
+                                             + ["run.dla"], folder)
+                self.assertEqual(status, 0, err)
+                cluster = dla.grow(name, text=example(name), overrides=overrides, threads=3)
+                with open(os.path.join(folder, cluster.scene_name), "rb") as f:
+                    self.assertEqual(cluster.scene_bytes, f.read())
+                with open(os.path.join(folder, "points.csv"), "rb") as f:
+                    cli_points = f.read()
+                self.assertEqual(cluster.points_text(), cli_points)
+
+                rows = np.genfromtxt(os.path.join(folder, "points.csv"), delimiter=",", names=True,
+                                     dtype=None, encoding="ascii")
+                self.assertEqual(cluster.positions.dtype, np.float32)
+                np.testing.assert_array_equal(cluster.positions,
+                                              np.stack([rows["x"], rows["y"], rows["z"]], axis=1).astype(np.float32))
+                np.testing.assert_array_equal(cluster.kind, (rows["kind"] == "glider").astype(np.uint8))
+                np.testing.assert_array_equal(cluster.neighbours, rows["neighbours"])
+                np.testing.assert_array_equal(cluster.first_neighbour, rows["first_neighbour"])
+                np.testing.assert_array_equal(cluster.distance, rows["distance"].astype(np.float32))
+                # The figures: the JSON's keys, and its values but for the times.
+                with open(os.path.join(folder, "stats.json")) as f:
+                    cli_stats = json.load(f)
+                self.assertEqual(list(cluster.stats), list(cli_stats))
+                for timing in ("seconds", "seconds_per_glider"):
+                    del cli_stats[timing], cluster.stats[timing]
+                self.assertEqual(cluster.stats, cli_stats)
+
+    def test_the_same_cluster_on_any_thread_count_and_from_a_path(self):
+        one = dla.grow(os.path.join(os.environ.get("DLA_SOURCE_DIR", "../.."), "examples", "coral.dla"),
+                       overrides={"do": 150}, threads=1)
+        many = dla.grow(text=example("coral.dla"), overrides={"do": 150}, threads=6)
+        self.assertEqual(one.scene_bytes, many.scene_bytes)
+        np.testing.assert_array_equal(one.positions, many.positions)
+        with Scratch() as folder:
+            path = one.write_scene(os.path.join(folder, "x.pov"))
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), one.scene_bytes)
+
+    def test_refusals_carry_the_programs_message_and_status(self):
+        bad = b"do 20\nseed 0 0 0\nrule 1 c 0.5 0 0 pigment{color_Red}\noutfile x.pov\n"
+        with Scratch() as folder:
+            with open(os.path.join(folder, "bad.dla"), "wb") as f:
+                f.write(bad)
+            with open(os.path.join(folder, "coral.dla"), "wb") as f:
+                f.write(example("coral.dla"))
+            status, _, err = run_program(["-q", "bad.dla"], folder)
+            override_status, _, override_err = run_program(["-q", "--set", "turn=0.00001", "coral.dla"], folder)
+            self.assertEqual(override_status, 3)
+            cases = [
+                (dict(varfile="bad.dla", text=bad), status, err.decode().rstrip("\n")),
+                (dict(varfile=os.path.join(folder, "missing.dla")), 2, None),
+                (dict(varfile="coral.dla", text=example("coral.dla"), overrides=["turn=0.00001"]), 3,
+                 override_err.decode().rstrip("\n")),
+            ]
+            for kwargs, expected_status, expected_message in cases:
+                with self.subTest(kwargs=str(kwargs)[:60]):
+                    with self.assertRaises(dla.DlaError) as caught:
+                        dla.grow(**kwargs)
+                    self.assertEqual(caught.exception.status, expected_status)
+                    self.assertTrue(str(caught.exception).startswith("dla: "), str(caught.exception))
+                    if expected_message is not None:
+                        self.assertEqual(str(caught.exception), expected_message)
+        self.assertEqual(status, 3)
+
+
+if __name__ == "__main__":
+    unittest.main()
