@@ -46,6 +46,11 @@ TEST(BuildInstall, PutsAWorkingDlaInThePrefix) {
     EXPECT_EQ(installed.status, 0) << installed.err;
     EXPECT_EQ(installed.out, built.out);
     EXPECT_EQ(dla_test::readAll(run_dir / "output.pov"), dla_test::readAll(built_dir / "output.pov"));
+    // The page's script is inside the program: the installed one writes the same page.
+    const auto paged = dla_test::runProgram(dla.string(), {"-q", "--view", "run.html", "default.dla"}, run_dir.path);
+    const auto built_page = dla_test::runProgram(DLA_BINARY, {"-q", "--view", "run.html", "default.dla"}, built_dir.path);
+    EXPECT_EQ(paged.status, built_page.status) << paged.err;
+    EXPECT_EQ(dla_test::readAll(run_dir / "run.html"), dla_test::readAll(built_dir / "run.html"));
 
     // The installed render frames a scene with the installed framing script, from any folder.
     EXPECT_TRUE(fs::exists(prefix / "bin" / "dla-fit-camera"));
@@ -104,7 +109,8 @@ TEST(BuildInstall, CarriesHelpTheManualPageAndTheExamples) {
 }
 
 // Configured as on a machine without GoogleTest: with the tests on, configuring stops and names
-// the option that turns them off; with them off, the program configures and builds.
+// the option that turns them off; with them off, the program configures and builds. Node.js is
+// left out too: the program builds without the page and refuses --view, naming what is missing.
 TEST(BuildWithoutGoogleTest, ConfiguresAndBuildsWithTheTestsOff) {
     dla_test::scratch_dir dir;
     const std::string configure = quoted(DLA_CMAKE_COMMAND) + " -S " + quoted(DLA_SOURCE_DIR) +
@@ -116,11 +122,20 @@ TEST(BuildWithoutGoogleTest, ConfiguresAndBuildsWithTheTestsOff) {
         << dla_test::readAll(refused_log);
 
     const fs::path log = dir / "build.log";
-    ASSERT_EQ(shell(configure + quoted(dir / "no-tests") + " -DDLA_TESTS=OFF", log), 0) << dla_test::readAll(log);
+    ASSERT_EQ(shell(configure + quoted(dir / "no-tests") + " -DDLA_TESTS=OFF -DDLA_NODE=OFF", log), 0)
+        << dla_test::readAll(log);
     ASSERT_EQ(shell(quoted(DLA_CMAKE_COMMAND) + " --build " + quoted(dir / "no-tests") + " -j8 --target dla", log), 0)
         << dla_test::readAll(log);
     const auto version = dla_test::runProgram((dir / "no-tests" / "dla").string(), {"--version"}, dir.path);
     EXPECT_EQ(version.status, 0) << version.err;
+    dla_test::writeAll(dir / "run.dla", "do 3 seed 0 0 0 rule 1 s 0.5 0 x outfile run.pov\n");
+    const auto view = dla_test::runProgram((dir / "no-tests" / "dla").string(), {"--view", "run.html", "run.dla"}, dir.path);
+    EXPECT_EQ(view.status, 5);
+    EXPECT_EQ(view.err,
+              "dla: --view cannot write \"run.html\": this dla was built without the page's script, since Node.js (node)"
+              " was not found; install Node.js and npm (Debian: apt-get install nodejs npm) and build dla again\n");
+    EXPECT_FALSE(fs::exists(dir / "run.html"));
+    EXPECT_FALSE(fs::exists(dir / "run.pov"));
 }
 
 }  // namespace

@@ -124,6 +124,8 @@ TEST(Messages, EveryFileNameInTheProgramsMessagesIsQuotedTheOneWay) {
         {"scene", "do 3 seed 0 0 0 rule 1 s 0.5 0 x outfile " + odd + ".pov\n", {"f.dla"}, shown + ".pov\""},
         {"points", good, {"--points", odd + " d.csv", "f.dla"}, shown + " d.csv\""},
         {"statistics", good, {"--stats=" + odd + " d.json", "f.dla"}, shown + " d.json\""},
+        {"page", good, {"--view", odd + " d.html", "f.dla"}, shown + " d.html\""},
+        {"page", good, {"--view", odd + " d.html", "f.dla"}, shown + " d.html\""},
         {"variable file", good, {odd + " d.dla"}, shown + " d.dla\""},
     };
     for (const auto& c : cases) {

@@ -41,7 +41,7 @@ std::vector<status_help> exitStatusTable() {
         {std::to_string(status_varfile_refused), "a value in the variable file is refused, or the file is over 256 MiB"},
         {std::to_string(status_cannot_grow), "the cluster can never grow"},
         {std::to_string(status_scene_unopenable), "an output file cannot be opened, or another run is writing it"},
-        {std::to_string(status_scene_write_failed), "a write to an output file (scene, --points, --stats) failed"},
+        {std::to_string(status_scene_write_failed), "a write to an output file (scene, --points, --stats, --view) failed"},
         {std::to_string(status_console_write_failed), "a write to standard output failed"},
         {std::to_string(status_out_of_memory), "the run ran out of memory"},
         {std::to_string(status_internal_error), "an internal error: a fault in dla, to report"},

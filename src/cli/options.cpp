@@ -86,6 +86,12 @@ bool parseOptions(int argc, const char* const* argv, options& o, std::string& er
                 error = "the option --points needs a file name";
                 return false;
             }
+        } else if (is("--view")) {
+            if (!valueOf("--view", o.view_file)) return false;
+            if (o.view_file.empty()) {
+                error = "the option --view needs a file name";
+                return false;
+            }
         } else if (arg == "--summary") {
             o.summary = true;
         } else if (arg == "--stats") {

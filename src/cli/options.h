@@ -18,6 +18,7 @@ struct options {
     bool quiet = false;        // -q, --quiet: no console lines on standard output
     bool summary = false;      // --summary: the closing summary even when stderr is no terminal
     std::string points_file;   // --points FILE: the cluster for other tools, in the form its name ends in
+    std::string view_file;     // --view FILE.html: the cluster in the browser, one self-contained page
     bool stats = false;        // --stats: the cluster's figures on standard error at the end
     std::string stats_file;    // --stats=FILE.json: the same figures as JSON in a file
     int threads = 0;           // -j N, --threads N: 0 for one for each CPU the run may use, up to 16
@@ -41,6 +42,7 @@ inline constexpr option_help option_table[] = {
     {"-q, --quiet", "no console lines on standard output; messages and the summary stay"},
     {"--summary", "the closing summary even when standard error is not a terminal"},
     {"--points FILE", "particles as .csv or .ply, with joins as .obj or .vtk; - for stdout (CSV)"},
+    {"--view FILE.html", "the cluster as a page for the browser: turn it, grow it, take its camera"},
     {"--stats[=FILE.json]", "the cluster's figures on standard error, or as JSON in a file"},
     {"-j N, --threads N", "threads to use (default: one for each CPU the run may use, at most 16)"},
     {"-h, --help", "the options, exit statuses and keywords in short"},

@@ -38,6 +38,7 @@
 #include "random.h"
 #include "run_outputs.h"
 #include "varfile.h"
+#include "view.h"
 #include "stall_watch.h"
 #include "std_streams.h"
 #include "varfile_reader.h"
@@ -303,9 +304,10 @@ struct run_plan {
 // leaves the later ones untouched.
 struct run_files {
     explicit run_files(const run_plan& plan)
-        : points(plan.opts.points_file), stats(plan.opts.stats, plan.opts.stats_file) {}
+        : points(plan.opts.points_file), stats(plan.opts.stats, plan.opts.stats_file), view(plan.opts.view_file) {}
     points_writer points;
     stats_collector stats;
+    view_writer view;
     std::optional<povout> scene;
     std::optional<run_outputs> outputs;
 };
@@ -389,7 +391,8 @@ int checkRun(messages& say, run_plan& plan) {
 // Every output opened and locked, none of them changed yet.
 int openOutputs(messages& say, const run_plan& plan, run_files& files) {
     for (const std::string& why : {files.points.refusal(plan.opts.varfile, plan.scene_name),
-                                   files.stats.refusal(plan.opts.varfile, plan.scene_name, plan.opts.points_file)}) {
+                                   files.stats.refusal(plan.opts.varfile, plan.scene_name, plan.opts.points_file),
+                                   files.view.refusal(plan.opts.varfile, plan.scene_name, plan.opts.points_file)}) {
         if (why.empty()) continue;
         say.say(why);
         return status_scene_unopenable;
@@ -412,7 +415,7 @@ int openOutputs(messages& say, const run_plan& plan, run_files& files) {
     }
     // Every output locked and reached before the construction starts; nothing in them changes
     // before its first join.
-    run_outputs& outputs = files.outputs.emplace(scene, files.points, files.stats);
+    run_outputs& outputs = files.outputs.emplace(scene, files.points, files.stats, files.view);
     if (const int status = outputs.claim(say); status != status_ok) return status;
     if (const int signal_number = pendingStop()) {
         say.say(stopLine(0, plan.s.num_particles, "no output file was changed"));
@@ -437,6 +440,17 @@ std::string stopLineOf(const run_plan& plan, const run_files& files, const run_w
                     files.outputs->begun() ? watch.where_stopped : "no output file was changed");
 }
 
+// What the page file tells of the run besides its particles.
+view_setup viewSetup(const run_plan& plan) {
+    view_setup v;
+    v.scene = plan.scene_name;
+    v.varfile = plan.opts.varfile;
+    v.planned = int64_t{structure.size} + plan.s.num_particles;
+    v.camera = plan.s.camera, v.focus = plan.s.focus, v.light = plan.s.light;
+    v.background = plan.s.bgstyle;
+    return v;
+}
+
 // The construction with every output and watcher told of it, to its last glider or a stop.
 void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind kind) {
     observer_list observers;
@@ -448,6 +462,10 @@ void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind 
     if (files.points.isWanted()) {
         files.points.begin(structure);
         observers.add(files.points);
+    }
+    if (files.view.isWanted()) {
+        files.view.begin(viewSetup(plan), structure);
+        observers.add(files.view);
     }
     if (files.stats.isWanted()) {
         files.stats.ranOn(watch.threads);

@@ -8,7 +8,7 @@
 namespace dla {
 
 int run_outputs::claim(messages& say) {
-    output_file* const files[] = {&scene_.file(), &points_.file(), &stats_.file()};
+    output_file* const files[] = {&scene_.file(), &points_.file(), &stats_.file(), &view_.file()};
     for (output_file* f : files) {
         long holder = 0;
         if (f == &scene_.file() || !f->isWanted() || f->lock(holder)) continue;
@@ -39,6 +39,7 @@ void run_outputs::beginAll() {
     begun_ = true;
     scene_.begin();
     if (points_.isWanted()) points_.start();
+    if (view_.isWanted()) view_.start();
 }
 
 void run_outputs::joined(int32_t, particle, LList<particle>&, const walk_counters&) { beginAll(); }
@@ -49,6 +50,7 @@ void run_outputs::walking(const walk_counters&) {
 
 void run_outputs::finish(run_outcome outcome, LList<particle>& cluster, int64_t wanted, std::FILE* errors) {
     if (!begun_) return;
+    if (outcome == run_outcome::complete && view_.isWanted()) view_.finish();
     if (points_.isWanted()) points_.finish();
     if (stats_.isWanted()) stats_.finish(cluster, errors, outcome, wanted);
 }

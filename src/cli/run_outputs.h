@@ -14,6 +14,7 @@
 #include "particle.h"
 #include "points.h"
 #include "povout.h"
+#include "view.h"
 #include "run_observer.h"
 
 namespace dla {
@@ -21,8 +22,8 @@ namespace dla {
 class run_outputs : public run_observer {
 public:
     // The scene is open and locked already.
-    run_outputs(povout& scene, points_writer& points, stats_collector& stats)
-        : scene_(scene), points_(points), stats_(stats) {}
+    run_outputs(povout& scene, points_writer& points, stats_collector& stats, view_writer& view)
+        : scene_(scene), points_(points), stats_(stats), view_(view) {}
 
     // Locks the other files and waits for the readers of pipes, saying so first: status_ok, or
     // the status after a message.
@@ -39,8 +40,8 @@ public:
     void walking(const walk_counters& totals) override;
 
     // The run ended as outcome says, with cluster (newest first) made of wanted gliders: the
-    // statistics go to standard error and their file, once the outputs were begun. Throws
-    // output_write_error.
+    // page is marked finished when the run is complete, and the statistics go to standard error
+    // and their file, once the outputs were begun. Throws output_write_error.
     void finish(run_outcome outcome, LList<particle>& cluster, int64_t wanted, std::FILE* errors);
     // The same for a run that has failed already: a failure of the statistics' own is said on
     // errors as well, and changes nothing else.
@@ -50,6 +51,7 @@ private:
     povout& scene_;
     points_writer& points_;
     stats_collector& stats_;
+    view_writer& view_;
     bool begun_ = false;
 };
 

@@ -1,0 +1,191 @@
+// The page that dla --view writes, in a real browser: it loads from a file:// address with every
+// request refused, shows the cluster, grows with its slider, and hands its view back as the
+// scene's camera, which POV-Ray renders as the same picture.
+//
+// DLA_BINARY names the program; POV-Ray is found on the PATH.
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { appendFileSync, copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { launch, openPage, screenshot } from './browser.mjs';
+import { count, foreground, intersectionOverUnion, mirrored, readPng } from './png.mjs';
+
+const dla = process.env.DLA_BINARY;
+const blue = [0, 0, 255];  // the fixture's background
+const size = { width: 640, height: 480 };
+const haveRenderer = spawnSync('povray', ['--version']).error === undefined;
+if (!haveRenderer && process.env.DLA_REQUIRE_POVRAY) throw new Error('POV-Ray (povray) is needed and not installed');
+
+let work, browser;
+
+function runDla(varfile, ...options) {
+  execFileSync(dla, ['-q', ...options, varfile], { cwd: work, stdio: ['ignore', 'ignore', 'pipe'] });
+}
+
+function render(scene) {
+  const image = scene.replace(/\.pov$/, '.png');
+  execFileSync('povray', [`+I${scene}`, `+O${image}`, `+W${size.width}`, `+H${size.height}`, '-D', '-V', '+FN'], {
+    cwd: work,
+    stdio: 'ignore',
+  });
+  return readPng(join(work, image));
+}
+
+// The particles of a CSV points file: id, x, y, z.
+function pointRows(file) {
+  return readFileSync(file, 'utf8')
+    .trim()
+    .split('\n')
+    .slice(1)
+    .map((line) => line.split(','))
+    .map(([id, , x, y, z]) => ({ id: Number(id), x: Number(x), y: Number(y), z: Number(z) }));
+}
+
+// Where POV-Ray's default camera puts a point: its direction of length 1, up 1 and right 1.33,
+// left-handed, the sky +y.
+function project(camera, focus, [x, y, z]) {
+  const sub = (a, b) => a.map((v, i) => v - b[i]);
+  const dot = (a, b) => a.reduce((s, v, i) => s + v * b[i], 0);
+  const cross = (a, b) => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+  const unit = (a) => a.map((v) => v / Math.sqrt(dot(a, a)));
+  const d = unit(sub(focus, camera));
+  const right = unit(cross([0, 1, 0], d));
+  const up = cross(d, right);
+  const v = sub([x, y, z], camera);
+  const depth = dot(v, d);
+  return {
+    px: size.width / 2 + (dot(v, right) / depth / 1.33) * size.width,
+    py: size.height / 2 - (dot(v, up) / depth) * size.height,
+    depth,
+  };
+}
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), 'dla-view-'));
+  copyFileSync(new URL('./cluster.dla', import.meta.url), join(work, 'cluster.dla'));
+  runDla('cluster.dla', '--view', 'cluster.html', '--points', 'cluster.csv');
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+describe('the page of a 2,000-particle run', () => {
+  test('loads from the file system without a request or an error and shows the cluster where the camera puts it', async () => {
+    const { page, context, problems } = await openPage(browser, join(work, 'cluster.html'));
+    const shot = readPng(await screenshot(page));
+    assert.deepEqual([shot.width, shot.height], [size.width, size.height]);
+    const mask = foreground(shot, blue);
+    assert.ok(count(mask) > 0.02 * mask.length, `only ${count(mask)} foreground pixels`);
+
+    // Every foreground pixel lies within the particles' projected box, widened by a radius.
+    let left = Infinity, right = -Infinity, top = Infinity, bottom = -Infinity;
+    for (const row of pointRows(join(work, 'cluster.csv'))) {
+      const { px, py, depth } = project([-20, 10, -80], [6, 4, 0], [row.x, row.y, row.z]);
+      const r = (0.5 / depth) * size.height + 2;
+      left = Math.min(left, px - r), right = Math.max(right, px + r);
+      top = Math.min(top, py - r), bottom = Math.max(bottom, py + r);
+    }
+    let outside = 0;
+    for (let i = 0; i < mask.length; ++i) {
+      const x = i % size.width, y = Math.floor(i / size.width);
+      if (mask[i] && (x < left || x > right || y < top || y > bottom)) ++outside;
+    }
+    assert.equal(outside, 0, `${outside} foreground pixels outside x ${left}..${right}, y ${top}..${bottom}`);
+    assert.equal(await page.locator('#status').textContent(), '2,001 particles');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('the growth slider shows the first particles, as in the points file', async () => {
+    const { page, context, problems } = await openPage(browser, join(work, 'cluster.html'));
+    const whole = count(foreground(readPng(await screenshot(page)), blue));
+    await page.locator('#growth').fill('200');
+    const tenth = count(foreground(readPng(await screenshot(page)), blue));
+    assert.ok(tenth < 0.4 * whole, `${tenth} foreground pixels at 10 %, ${whole} at 100 %`);
+
+    assert.equal(await page.locator('#shown').textContent(), 'showing 200 of 2,001: ids 0 to 199');
+    const shown = await page.evaluate(() => window.dlaView.shown());
+    assert.equal(shown.count, 200);
+    const rows = pointRows(join(work, 'cluster.csv')).slice(0, 200);
+    assert.deepEqual(
+      shown.positions,
+      rows.flatMap((r) => [r.x, r.y, r.z].map(Math.fround)),
+    );
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+  test('a page cut off inside its particles, as a stopped run leaves it, shows the whole ones', async () => {
+    const page = readFileSync(join(work, 'cluster.html'), 'latin1');
+    const start = page.indexOf('id="dla-particles">') + 'id="dla-particles">'.length;
+    writeFileSync(join(work, 'stopped.html'), page.slice(0, start + 500 * 20 + 7), 'latin1');
+    const { page: tab, context, problems } = await openPage(browser, join(work, 'stopped.html'));
+    assert.equal(
+      await tab.locator('#status').textContent(),
+      'the run stopped early: 500 of 2,001 particles were made',
+    );
+    assert.equal(await tab.locator('#shown').textContent(), 'showing 500 of 500: ids 0 to 499');
+    assert.ok(count(foreground(readPng(await screenshot(tab)), blue)) > 0);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
+
+describe('the view as the scene\u2019s camera', { skip: !haveRenderer && 'POV-Ray (povray) is not installed' }, () => {
+  test('at the scene\u2019s own camera, POV-Ray renders the silhouette on the screen, and a mirrored or rescaled one fails', async (t) => {
+    const { page, context, problems } = await openPage(browser, join(work, 'cluster.html'));
+    const onScreen = foreground(readPng(await screenshot(page)), blue);
+    const rendered = foreground(render('cluster.pov'), blue);
+    const iou = intersectionOverUnion(onScreen, rendered);
+    assert.ok(iou >= 0.85, `intersection over union ${iou.toFixed(3)}`);
+
+    // The check tells the faults it is there for.
+    const mirroredIou = intersectionOverUnion(mirrored(onScreen, size.width), rendered);
+    assert.ok(mirroredIou < 0.85, `mirrored: ${mirroredIou.toFixed(3)}`);
+    t.diagnostic(`intersection over union ${iou.toFixed(3)}, mirrored ${mirroredIou.toFixed(3)}`);
+    await page.evaluate(() => {
+      window.dlaView.camera.fov *= 1.15;
+      window.dlaView.camera.updateProjectionMatrix();
+    });
+    const wider = intersectionOverUnion(foreground(readPng(await screenshot(page)), blue), rendered);
+    assert.ok(wider < 0.85, `a field of view 15 % wider: ${wider.toFixed(3)}`);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test('after an orbit with the mouse, the overrides and lines the panel shows render as the picture on the screen', async (t) => {
+    const { page, context, problems } = await openPage(browser, join(work, 'cluster.html'));
+    const box = await page.locator('canvas').boundingBox();
+    const x = box.x + box.width / 2, y = box.y + box.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 220, y - 90, { steps: 8 });
+    await page.mouse.up();
+    const lines = await page.locator('#camera-lines').textContent();
+    assert.notEqual(lines, 'camera -20 10 -80\nfocus 6 4 0');
+    assert.match(lines, /^camera \S+ \S+ \S+\nfocus 6 4 0$/);
+    const onScreen = foreground(readPng(await screenshot(page)), blue);
+
+    // The overrides the panel shows, as a shell would split them, and the lines appended to the
+    // variable file, give the same scene.
+    const overrides = (await page.locator('#camera-overrides').textContent()).match(/'[^']*'|\S+/g).map((w) => w.replace(/'/g, ''));
+    assert.deepEqual(overrides, ['--set', lines.split('\n')[0], '--set', lines.split('\n')[1]]);
+    runDla('cluster.dla', ...overrides, '-o', 'orbit.pov');
+    copyFileSync(join(work, 'cluster.dla'), join(work, 'appended.dla'));
+    appendFileSync(join(work, 'appended.dla'), `outfile appended.pov\n${lines}\n`);
+    runDla('appended.dla');
+    assert.ok(readFileSync(join(work, 'orbit.pov')).equals(readFileSync(join(work, 'appended.pov'))));
+    const rendered = foreground(render('orbit.pov'), blue);
+    const iou = intersectionOverUnion(onScreen, rendered);
+    assert.ok(iou >= 0.85, `intersection over union ${iou.toFixed(3)} for\n${lines}`);
+    t.diagnostic(`intersection over union ${iou.toFixed(3)} after the orbit`);
+    const before = foreground(render('cluster.pov'), blue);
+    assert.ok(intersectionOverUnion(onScreen, before) < 0.85, 'the orbit hardly moved the view');
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+});
