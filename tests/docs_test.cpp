@@ -4,8 +4,8 @@
 // share/dla does, one folder a page and its blocks in order. Each must exit 0, and an `output`
 // block right after it must match what it printed (standard output and error together), a line
 // "..." standing for any lines and "..." in a line for any text. A first line `# needs: ...`
-// names what the block needs (povray, python3, meshio); without it the block is skipped with a
-// note. CONTRIBUTING.md tells the same to writers of the docs.
+// names what the block needs (povray, python3, meshio, view: a build with the page of --view);
+// without it the block is skipped with a note. CONTRIBUTING.md tells the same to writers of the docs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,6 +128,8 @@ std::string missingNeeds(const std::string& script) {
             there = std::system("python3 -c '' 2>/dev/null") == 0;
         else if (need == "meshio")
             there = std::system("/usr/bin/python3 -c 'import meshio' 2>/dev/null") == 0;
+        else if (need == "view")  // this build bundled the page's script (Node.js and npm were found)
+            there = fs::exists(fs::path(DLA_BUILD_DIR) / "viewer" / "viewer.js");
         else
             ADD_FAILURE() << "unknown need " << need;
         if (!there) missing += (missing.empty() ? "" : " ") + need;
