@@ -173,6 +173,28 @@ private:
         if (testing_.round_limit > 0) speculation_->waitForRound();
     }
 
+    // What the workers do at a join: the committer's one decision there, which commit() acts on.
+    enum class at_join {
+        alone,       // they stand, and go on standing: the committer walks alone to the next join
+        stand_down,  // they gain too little, or the run ends: they stop and stand
+        walk_again,  // they stood, and start again from this join on its radius
+        beside,      // they walk on while the join is recorded beside their walks
+        new_radius,  // the join raised the radius: every block starts again on its distances
+        resume,      // they stop while the join moves memory, drop the chains passed, and go on
+    };
+
+    at_join verdictAt(int32_t joined, int32_t radius, int32_t raised) {
+        // In rounds of limited length the workers always walk; the last join stops them for good.
+        const bool walk = joined < s_.num_particles &&
+                          (gain_.atJoin(drawsOf(counted_), now()) || testing_.round_limit > 0);
+        if (standing_down_) return walk ? at_join::walk_again : at_join::alone;
+        if (!walk) return at_join::stand_down;
+        // Rounds of limited length stop at every join, so that what is taken does not depend on
+        // timing.
+        if (testing_.round_limit == 0 && walker_.canRecordBesideWalks(raised)) return at_join::beside;
+        return raised != radius ? at_join::new_radius : at_join::resume;
+    }
+
     // A glider has joined at position, and the committer's offset and state are past its walk.
     // The workers walk on while the walk takes in the join, unless it changes the radius or moves
     // memory: then they stand, and go on afterwards or start again for the new radius. The
@@ -184,35 +206,33 @@ private:
         const int32_t raised = raisedRadius(radius, disto(position));
         const int32_t joined = joins_.count() + 1;
         breakForTest(joined);
-        // The workers stand down, or walk again, at a join; in rounds of limited length they
-        // always walk.
-        const bool walk = joined < s_.num_particles &&
-                          (gain_.atJoin(drawsOf(counted_), now()) || testing_.round_limit > 0);
-        if (standing_down_ || !walk) {
-            if (!standing_down_) speculation_->stop();
-            walker_.recordJoin(position, raised);
-            standing_down_ = !walk;
-            if (walk) newEpoch(joined, raised, true);
-            joins_.join(position, std::move(adjacent), counted_);
-            return;
-        }
-        // Rounds of limited length stop at every join, so that what is taken does not depend on
-        // timing; the last join stops them for good.
-        const bool beside =
-            testing_.round_limit == 0 && joined < s_.num_particles && walker_.canRecordBesideWalks(raised);
-        if (!beside) speculation_->stop();
+        const at_join verdict = verdictAt(joined, radius, raised);
+        // The workers read what the join records unless they stand already or walk beside it.
+        const bool stop = verdict == at_join::stand_down || verdict == at_join::new_radius || verdict == at_join::resume;
+        if (stop) speculation_->stop();
         walker_.recordJoin(position, raised);
-        if (beside) {
-            ++report_.joins_beside;
-            speculation_->recorded(joined);
-            speculation_->dropPassed(offset_, false);
-        } else if (joined < s_.num_particles) {
-            if (raised != radius) {
+        switch (verdict) {
+            case at_join::alone:
+                break;
+            case at_join::stand_down:
+                standing_down_ = true;
+                break;
+            case at_join::walk_again:
+                standing_down_ = false;
+                newEpoch(joined, raised, true);
+                break;
+            case at_join::beside:
+                ++report_.joins_beside;
+                speculation_->recorded(joined);
+                speculation_->dropPassed(offset_, false);
+                break;
+            case at_join::new_radius:
                 newEpoch(joined, raised);
-            } else {
+                break;
+            case at_join::resume:
                 speculation_->dropPassed(offset_, true);
                 resume(joined, raised);
-            }
+                break;
         }
         joins_.join(position, std::move(adjacent), counted_);
         DLA_CHECK(joins_.maxRad() == raised && joins_.count() == joined, "the walk and the join agree on the radius");
