@@ -28,7 +28,7 @@ if(DLA_PYTHON AND NOT DLA_SANITIZE AND NOT DLA_TSAN AND NOT DLA_FUZZ)
     message(STATUS "dla: the Python module is built for ${Python_EXECUTABLE} (Python ${Python_VERSION})")
     # The module is a shared object, so the library it holds is built again as position-independent
     # code; the program keeps its own.
-    add_library(dla_core_pic STATIC ${DLA_CORE_SOURCES})
+    add_library(dla_core_pic STATIC ${DLA_CORE_SOURCES} ${DLA_VIEW_BUNDLE_SOURCE})
     set_target_properties(dla_core_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
     foreach(layer ${DLA_LAYERS})
       target_include_directories(dla_core_pic PUBLIC src/${layer})

@@ -9,6 +9,14 @@ BINARY = os.environ.get("DLA_BINARY", os.path.join(SOURCE, "build", "dla"))
 EXAMPLES = os.path.join(SOURCE, "examples")
 
 
+def numpy_missing(error):
+    """The reason to skip when NumPy (or another package from Debian) is missing. The dla module
+    itself is built with these tests, so an error in loading it is raised: a fault, not a skip."""
+    if error.name is not None and not error.name.startswith("dla"):
+        return str(error)
+    raise error
+
+
 def example(name):
     with open(os.path.join(EXAMPLES, name), "rb") as f:
         return f.read()

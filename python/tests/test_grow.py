@@ -5,15 +5,15 @@ import json
 import os
 import unittest
 
+from support import Scratch, example, run_program, numpy_missing
+
 try:
     import numpy as np
 
     import dla
-except ImportError as e:  # the module or NumPy is missing: say which, and skip
+except ImportError as e:  # NumPy is missing: say so, and skip
     dla = None
-    missing = str(e)
-
-from support import Scratch, example, run_program
+    missing = numpy_missing(e)
 
 # Three variable files, each with overrides that keep the runs small, and the command line's
 # --set arguments that stand for the same.

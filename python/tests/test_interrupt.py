@@ -9,15 +9,16 @@ import threading
 import time
 import unittest
 
+from support import example, threads_running, numpy_missing
+
 try:
     import numpy  # noqa: F401  (the module hands back NumPy arrays)
 
     import dla
-except ImportError as e:
+except ImportError as e:  # NumPy is missing: say so, and skip
     dla = None
-    missing = str(e)
+    missing = numpy_missing(e)
 
-from support import example, threads_running
 
 # Long enough to be still growing when the signal comes, on many threads.
 LONG = {"do": 2000000}

@@ -10,14 +10,16 @@ import subprocess
 import sys
 import unittest
 
+from support import EXAMPLES, Scratch, numpy_missing
+
 try:
     import numpy  # noqa: F401  (the module hands back NumPy arrays)
 
     import dla
     from dla import sweep as dla_sweep
-except ImportError as e:
+except ImportError as e:  # NumPy is missing: say so, and skip
     dla = None
-    missing = str(e)
+    missing = numpy_missing(e)
 
 try:
     from dask.distributed import Client, LocalCluster
@@ -25,7 +27,6 @@ except ImportError as e:
     Client = None
     missing_dask = str(e)
 
-from support import EXAMPLES, Scratch
 
 CORAL = os.path.join(EXAMPLES, "coral.dla")
 # Eight runs, each long enough (a few tenths of a second) that a worker killed after the first
