@@ -26,14 +26,15 @@ std::string quoted(const fs::path& p) {
     return q;
 }
 
+// cmake --install of this build into prefix, its output in log; the exit status.
+int installInto(const fs::path& prefix, const fs::path& log) {
+    return shell(quoted(DLA_CMAKE_COMMAND) + " --install " + quoted(DLA_BUILD_DIR) + " --prefix " + quoted(prefix), log);
+}
+
 TEST(BuildInstall, PutsAWorkingDlaInThePrefix) {
     dla_test::scratch_dir prefix, run_dir;
     const fs::path log = prefix / "install.log";
-    ASSERT_EQ(shell(quoted(DLA_CMAKE_COMMAND) + " --install " + quoted(DLA_BUILD_DIR) + " --prefix " +
-                        quoted(prefix.path),
-                    log),
-              0)
-        << dla_test::readAll(log);
+    ASSERT_EQ(installInto(prefix.path, log), 0) << dla_test::readAll(log);
     const fs::path dla = prefix / "bin" / "dla";
     ASSERT_TRUE(fs::exists(dla)) << dla_test::readAll(log);
     EXPECT_TRUE(fs::exists(prefix / "bin" / "dla-render"));
@@ -74,11 +75,7 @@ TEST(BuildInstall, PutsAWorkingDlaInThePrefix) {
 TEST(BuildInstall, CarriesHelpTheManualPageAndTheExamples) {
     dla_test::scratch_dir prefix, run_dir;
     const fs::path log = prefix / "install.log";
-    ASSERT_EQ(shell(quoted(DLA_CMAKE_COMMAND) + " --install " + quoted(DLA_BUILD_DIR) + " --prefix " +
-                        quoted(prefix.path),
-                    log),
-              0)
-        << dla_test::readAll(log);
+    ASSERT_EQ(installInto(prefix.path, log), 0) << dla_test::readAll(log);
     const bool python = std::system("python3 -c '' 2>/dev/null") == 0;
     for (const char* command : {"dla", "dla-render", "dla-fit-camera", "dla-colour-by-arrival"}) {
         if (!python && std::string(command) != "dla" && std::string(command) != "dla-render") continue;
