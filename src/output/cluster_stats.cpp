@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "messages.h"
+
 namespace dla {
 
 namespace {
@@ -120,8 +122,8 @@ cluster_figures clusterFigures(const std::vector<particle>& points, int64_t seed
 std::string statsText(const cluster_figures& f) {
     const std::string p = "dla: stats: ";
     std::string t;
-    t += p + "particles " + std::to_string(f.particles) + " (" + std::to_string(f.seeds) +
-         (f.seeds == 1 ? " seed, " : " seeds, ") + std::to_string(f.gliders) + (f.gliders == 1 ? " glider)" : " gliders)");
+    t += p + "particles " + std::to_string(f.particles) + " (" + count(f.seeds, "seed", "seeds") + ", " +
+         count(f.gliders, "glider", "gliders") + ")";
     if (f.outcome != run_outcome::complete)
         t += std::string(", the run ") + outcomeName(f.outcome) + " after " + std::to_string(f.gliders) + " of " +
              std::to_string(f.gliders_wanted) + " gliders";
@@ -144,7 +146,7 @@ std::string statsText(const cluster_figures& f) {
          std::to_string(f.walk.kills) + " kills (" + std::to_string(f.walk.crowded_kills) + " of them crowded)\n";
     const double per = f.gliders > 0 ? f.seconds / static_cast<double>(f.gliders) : 0;
     t += p + "time " + brief(f.seconds) + " s, " + brief(per * 1e3) + " ms per glider" +
-         (f.threads > 0 ? ", on " + std::to_string(f.threads) + (f.threads == 1 ? " thread" : " threads") : "") + "\n";
+         (f.threads > 0 ? ", on " + count(f.threads, "thread", "threads") : "") + "\n";
     return t;
 }
 
