@@ -338,8 +338,8 @@ TEST(ParallelWalker, BrokenInvariantEndsTheRunWithAnInternalError) {
         dla::parallel_testing broken;
         broken.break_at_join = 200;
         dla::parallelTesting() = broken;
-        const char* args[] = {"dla", "-j", "4", "run.dla", nullptr};
-        const int status = dla::runDla(4, const_cast<char**>(args), dla::walker_kind::indexed);
+        const char* args[] = {"dla", "-j", "4", "--stats=s.json", "run.dla", nullptr};
+        const int status = dla::runDla(5, const_cast<char**>(args), dla::walker_kind::indexed);
         std::fflush(nullptr);
         _exit(status);
     }
@@ -347,10 +347,15 @@ TEST(ParallelWalker, BrokenInvariantEndsTheRunWithAnInternalError) {
     ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), dla::status_internal_error);
-    const std::string err = dla_test::readAll(dir / ".stderr");
-    EXPECT_EQ(dla_test::splitLines(err).size(), 1u) << err;
-    EXPECT_EQ(err.rfind("dla: internal error: ", 0), 0u) << err;
-    EXPECT_NE(err.find("after 199 joins"), std::string::npos) << err;
+    // The statistics' lines of what was made, then the one line of the fault.
+    const std::vector<std::string> err = dla_test::splitLines(dla_test::readAll(dir / ".stderr"));
+    ASSERT_FALSE(err.empty());
+    for (size_t i = 0; i + 1 < err.size(); ++i) EXPECT_EQ(err[i].rfind("dla: stats: ", 0), 0u) << err[i];
+    EXPECT_EQ(err.back().rfind("dla: internal error: ", 0), 0u) << err.back();
+    EXPECT_NE(err.back().find("after 199 joins"), std::string::npos) << err.back();
+    const std::string json = dla_test::readAll(dir / "s.json");
+    EXPECT_NE(json.find("\"outcome\": \"failed\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"gliders\": 199,"), std::string::npos) << json;
     EXPECT_EQ(dla_test::readAll(dir / ".stdout"), dla_test::expectedConsole(199));
     EXPECT_EQ(dla_test::readAll(dir / "output.pov"), dla_test::readAll(one / "output.pov"));
 }

@@ -526,6 +526,10 @@ int endedEarly(messages& say, const run_plan& plan, run_files& files, run_watch&
         } catch (const std::bad_alloc&) {
         }
         throw;
+    } catch (const internal_error&) {
+        // runDla says what broke; the statistics tell what was made before it.
+        outputs.finishFailed(structure, plan.s.num_particles, stderr);
+        throw;
     }
 }
 
