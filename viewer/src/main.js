@@ -38,7 +38,20 @@ const stage = element('div', { id: 'stage' });
 const panel = element('div', { id: 'panel' });
 document.body.append(stage, panel);
 
-const renderer = new WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+let renderer;
+try {
+  renderer = new WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+} catch (error) {
+  // Without WebGL 2 nothing can be drawn: say so, rather than leave the page blank.
+  panel.append(
+    element('h1', {}, run.scene ? `dla: ${run.scene}` : 'dla'),
+    element('p', { id: 'no-webgl', class: 'note' },
+      `This browser cannot draw the cluster (${error.message}): the page needs WebGL 2. Turn on ` +
+      'graphics acceleration, or open the page in another browser.'),
+  );
+  document.body.dataset.ready = 'true';
+  throw error;
+}
 renderer.setPixelRatio(window.devicePixelRatio || 1);
 renderer.outputColorSpace = SRGBColorSpace;
 stage.append(renderer.domElement);

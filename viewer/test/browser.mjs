@@ -10,7 +10,8 @@ export function haveChromium() {
   return existsSync(chromiumPath);
 }
 
-export async function launch() {
+// extra: more of Chromium's flags, as --disable-3d-apis for a browser without WebGL.
+export async function launch(extra = []) {
   return chromium.launch({
     executablePath: chromiumPath,
     // Chromium's sandbox refuses to start as root.
@@ -25,6 +26,7 @@ export async function launch() {
       // WebGL on the CPU, without a GPU.
       '--use-angle=swiftshader',
       '--enable-unsafe-swiftshader',
+      ...extra,
     ],
   });
 }

@@ -135,6 +135,19 @@ describe('the page of a 2,000-particle run', () => {
   });
 });
 
+test('a browser without WebGL is told so, and the page is not left blank', async () => {
+  const plain = await launch(['--disable-3d-apis']);
+  try {
+    const { page, context, problems } = await openPage(plain, join(work, 'cluster.html'));
+    assert.match(await page.locator('#no-webgl').textContent(), /cannot draw the cluster.*needs WebGL 2/);
+    assert.ok(problems.some((p) => p.startsWith('page error:')), problems.join('\n'));
+    assert.ok(problems.every((p) => !p.includes('request')), problems.join('\n'));
+    await context.close();
+  } finally {
+    await plain.close();
+  }
+});
+
 describe('the view as the scene\u2019s camera', { skip: !haveRenderer && 'POV-Ray (povray) is not installed' }, () => {
   test('at the scene\u2019s own camera, POV-Ray renders the silhouette on the screen, and a mirrored or rescaled one fails', async (t) => {
     const { page, context, problems } = await openPage(browser, join(work, 'cluster.html'));
