@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,12 @@
 #include "whole_write.h"
 
 namespace dla {
+
+bool nameEndsIn(std::string_view name, std::string_view ending) {
+    if (name.size() <= ending.size()) return false;
+    return std::equal(ending.begin(), ending.end(), name.end() - static_cast<std::ptrdiff_t>(ending.size()),
+                      [](char e, char n) { return e == (n >= 'A' && n <= 'Z' ? static_cast<char>(n - 'A' + 'a') : n); });
+}
 
 output_file::output_file(std::string name, std::string what) : name_(std::move(name)), what_(std::move(what)) {
     if (name_.empty()) return;

@@ -22,6 +22,10 @@ struct output_write_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Whether name ends in ending (lower case, as ".csv"), in any letter case, after at least one
+// byte of its own: how an output's name chooses its form.
+bool nameEndsIn(std::string_view name, std::string_view ending);
+
 class output_file {
 public:
     // what names the file in messages ("points file"). An empty name opens nothing: the file

@@ -541,7 +541,7 @@ int finishRun(messages& say, const run_plan& plan, run_files& files, run_watch& 
         say.say(stopLineOf(plan, files, watch, watch.stop.count()));
         return 128 + signal_number;  // runDla ends the process by the signal
     }
-    if (kind == walker_kind::indexed) warnAboutFallbacks(say, watch.threads_report, threadsFor(plan.opts.threads));
+    if (kind == walker_kind::indexed) warnAboutFallbacks(say, watch.threads_report, watch.threads);
     const povout& scene = *files.scene;
     if (const long skipped = scene.skippedCylinders(); skipped > 0)
         say.warn(-1,

@@ -27,14 +27,6 @@ void appendInteger(std::string& out, int64_t v) {
     out.append(buffer, result.ptr);
 }
 
-bool endsWith(const std::string& name, const char* ending) {
-    const std::string e = ending;
-    if (name.size() <= e.size()) return false;
-    return std::equal(e.begin(), e.end(), name.end() - static_cast<std::ptrdiff_t>(e.size()), [](char a, char b) {
-        return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-    });
-}
-
 const char* const ply_before_count =
     "ply\n"
     "format ascii 1.0\n"
@@ -77,19 +69,19 @@ private:
 }  // namespace
 
 bool pointsFormatFor(const std::string& name, points_format& format) {
-    if (endsWith(name, ".csv")) {
+    if (nameEndsIn(name, ".csv")) {
         format = points_format::csv;
         return true;
     }
-    if (endsWith(name, ".ply")) {
+    if (nameEndsIn(name, ".ply")) {
         format = points_format::ply;
         return true;
     }
-    if (endsWith(name, ".obj")) {
+    if (nameEndsIn(name, ".obj")) {
         format = points_format::obj;
         return true;
     }
-    if (endsWith(name, ".vtk")) {
+    if (nameEndsIn(name, ".vtk")) {
         format = points_format::vtk;
         return true;
     }

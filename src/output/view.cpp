@@ -192,13 +192,7 @@ std::string view_writer::refusal(const std::string& varfile, const std::string& 
     if (const view_bundle bundle = viewBundle(); bundle.script.empty())
         return std::string("--view cannot write ") + quoted + ": this dla was built without the page's script, since " +
                bundle.missing + "; install Node.js and npm (Debian: apt-get install nodejs npm) and build dla again";
-    const std::string& name = file_.name();
-    const auto endsWith = [&](std::string_view ending) {
-        if (name.size() <= ending.size()) return false;
-        return std::equal(ending.begin(), ending.end(), name.end() - static_cast<std::ptrdiff_t>(ending.size()),
-                          [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-    };
-    if (!endsWith(".html") && !endsWith(".htm"))
+    if (!nameEndsIn(file_.name(), ".html") && !nameEndsIn(file_.name(), ".htm"))
         return "the page file " + quoted + " must end in .html, so that a browser opens it as a page";
     if (!file_.isOpen())
         return "cannot write the page file " + quoted + ": " + file_.openError() +
