@@ -186,19 +186,9 @@ int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrul
                 std::FILE* console, parse_report* parsed, const std::vector<override_setting>& overrides) {
     parse_report report = parseVariables(text, s, rules, seeds);
     if (parsed != nullptr) *parsed = report;
-    switch (report.error) {
-        case parse_report::error_kind::none:
-            break;
-        case parse_report::error_kind::word_too_long:
-            say.atLine(report.error_line,
-                       (report.error_keyword.empty() ? std::string("a word")
-                                                     : "the value of " + quoted(report.error_keyword)) +
-                           " is longer than 254 bytes, the most a word may hold; shorten it");
-            return status_varfile_refused;
-        case parse_report::error_kind::infinite_value:
-            say.atLine(report.error_line, "the value of " + quoted(report.error_keyword) +
-                                              " is beyond the range of a float (about 3.4e38); give a finite value");
-            return status_varfile_refused;
+    if (report.error != parse_report::error_kind::none) {
+        say.atLine(report.error_line, parseRefusal(report));
+        return status_varfile_refused;
     }
     if (const std::string why = applyOverrides(overrides, s, rules, seeds, report); !why.empty()) {
         say.say(why);

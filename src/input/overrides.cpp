@@ -3,14 +3,11 @@
 #include <cstddef>
 
 #include "messages.h"
+#include "word_reader.h"
 
 namespace dla {
 
 namespace {
-
-constexpr bool isSpace(char c) {
-    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
-}
 
 // "KEYWORD=VALUES" as "KEYWORD VALUES": only an "=" inside the first word counts, so that a
 // value holding one (a style, a file name) is kept whole.
@@ -30,16 +27,7 @@ std::string setText(std::string_view value) {
 std::string refusal(const override_setting& o, const parse_report& r, const std::string& keyword_read) {
     using stop = parse_report::stop_kind;
     const std::string at = overridePlace(o) + ": ";
-    switch (r.error) {
-        case parse_report::error_kind::word_too_long:
-            return at + (r.error_keyword.empty() ? std::string("a word") : "the value of " + quoted(r.error_keyword)) +
-                   " is longer than 254 bytes, the most a word may hold; shorten it";
-        case parse_report::error_kind::infinite_value:
-            return at + "the value of " + quoted(r.error_keyword) +
-                   " is beyond the range of a float (about 3.4e38); give a finite value";
-        case parse_report::error_kind::none:
-            break;
-    }
+    if (r.error != parse_report::error_kind::none) return at + parseRefusal(r);
     switch (r.stop) {
         case stop::end_of_input:
             if (keyword_read.empty()) return at + "no keyword is given; write one and its values, as in --set do=2000";

@@ -1,5 +1,6 @@
 #include "varfile.h"
 
+#include "messages.h"
 #include "word_reader.h"
 
 #include <algorithm>
@@ -335,6 +336,14 @@ parse_report parseVariables(std::string_view raw, settings& s, LList<drawrule>& 
                             LList<particle>& seeds) {
     std::string input = cleanInput(raw);
     return parser(input, s, rules, seeds).run();
+}
+
+std::string parseRefusal(const parse_report& report) {
+    const std::string value = "the value of " + quoted(report.error_keyword);
+    if (report.error == parse_report::error_kind::infinite_value)
+        return value + " is beyond the range of a float (about 3.4e38); give a finite value";
+    return (report.error_keyword.empty() ? std::string("a word") : value) +
+           " is longer than 254 bytes, the most a word may hold; shorten it";
 }
 
 void applyDefaults(settings& s) {

@@ -121,6 +121,10 @@ std::string cleanInput(std::string_view raw);
 parse_report parseVariables(std::string_view raw, settings& s, LList<drawrule>& rules,
                             LList<particle>& seeds);
 
+// What refuses a parse whose error is not none, in words, without the place: "the value of
+// "velocity" is beyond the range of a float ...".
+std::string parseRefusal(const parse_report& report);
+
 // The defaults and clamps, in their fixed order.
 void applyDefaults(settings& s);
 
