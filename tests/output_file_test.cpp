@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "output_file.h"
@@ -67,6 +68,39 @@ TEST(OutputFile, OneHolderUnderAnyName) {
     }
 }
 
+
+// Two runs starting on a new file, in the two orders that lost it: the run that made the file
+// opens it, the other opens it too and locks it first. (1) The maker, refused, leaves the file
+// to the holder. (2) The maker gives up while it holds the lock and takes the file away: the
+// other, locking after that, opens the name again and writes a file the name leads to.
+TEST(OutputFile, TwoRunsStartingOnANewFileLeaveItToTheWriter) {
+    scratch_dir dir;
+    const std::string name = (dir / "new.csv").string();
+    long holder = 0;
+    {
+        auto maker = std::make_unique<output_file>(name, "points file");
+        output_file writer(name, "points file");
+        ASSERT_TRUE(writer.lock(holder));
+        EXPECT_FALSE(maker->lock(holder));
+        maker.reset();
+        writer.begin();
+        writer.append("the writer's row\n");
+    }
+    EXPECT_EQ(readAll(name), "the writer's row\n") << "the refused maker took away a file another run writes";
+
+    fs::remove(name);
+    {
+        auto maker = std::make_unique<output_file>(name, "points file");
+        output_file writer(name, "points file");
+        ASSERT_TRUE(maker->lock(holder));
+        maker.reset();
+        ASSERT_FALSE(fs::exists(name));
+        ASSERT_TRUE(writer.lock(holder));
+        writer.begin();
+        writer.append("the writer's row\n");
+    }
+    EXPECT_EQ(readAll(name), "the writer's row\n") << "the writer wrote a file that no name leads to";
+}
 // A whole replacement goes through a symbolic link to its target, keeps the file's mode and
 // leaves nothing beside it.
 TEST(OutputFile, ReplacedWholeThroughALinkKeepingTheMode) {

@@ -46,7 +46,12 @@ output_file::output_file(std::string name, std::string what) : name_(std::move(n
         openFound();
         return;
     }
+    openNamed();
+}
+
+void output_file::openNamed() {
     // Created exclusively first, to know whether a refused run must take the file away again.
+    created_ = false;
     fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
     if (fd_ >= 0) {
         created_ = true;
@@ -75,8 +80,12 @@ void output_file::openFound() {
 
 output_file::~output_file() {
     if (fd_ < 0) return;
+    // A file this run made and never began goes again, but only while this run holds it, and
+    // before the lock goes with the descriptor: another run that opened the file meanwhile and
+    // locked it first is writing it now.
+    if (created_ && !begun_ && (locked_ || lockForWriting(fd_) != lock_outcome::held_elsewhere))
+        ::unlink(name_.c_str());
     ::close(fd_);
-    if (created_ && !begun_) ::unlink(name_.c_str());
 }
 
 bool output_file::isSameFileAs(const std::string& other) const {
@@ -86,9 +95,26 @@ bool output_file::isSameFileAs(const std::string& other) const {
 
 bool output_file::lock(long& holder) {
     holder = 0;
-    if (fd_ < 0 || lockForWriting(fd_) != lock_outcome::held_elsewhere) return true;
-    holder = lockHolder(fd_);
-    return false;
+    // A run that made the file and gave it up takes it away while it holds the lock; one that
+    // opened the file before that and locks it after holds a file no name leads to, and opens
+    // the name again. Each turn needs another run to give up a file just made, so a few suffice.
+    constexpr int reopenings = 8;
+    for (int turn = 0; fd_ >= 0; ++turn) {
+        const lock_outcome outcome = lockForWriting(fd_);
+        if (outcome == lock_outcome::held_elsewhere) {
+            holder = lockHolder(fd_);
+            return false;
+        }
+        locked_ = true;
+        file_identity held;
+        if (outcome == lock_outcome::not_locked || standard_output_ || turn == reopenings ||
+            !identityOf(fd_, held) || namesFile(name_, held))
+            return true;
+        ::close(fd_);
+        locked_ = false;
+        openNamed();
+    }
+    return true;
 }
 
 bool output_file::waitForReader() {

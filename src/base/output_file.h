@@ -87,10 +87,12 @@ public:
 private:
     [[noreturn]] void fail(const char* reason);
     void openFound();
+    void openNamed();  // the regular file or other thing name_ leads to
 
     std::string name_, what_;
     int fd_ = -1;
     bool created_ = false;  // the file did not exist before the run
+    bool locked_ = false;   // this run holds the file's lock (or the file takes none)
     bool waits_for_reader_ = false;
     bool seekable_ = false;
     bool standard_output_ = false;
