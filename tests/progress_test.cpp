@@ -32,7 +32,8 @@ TEST(Progress, LineText) {
     EXPECT_LE(progressText(2147483647, 2147483647, 1e12, 1e9, 1e9).size(), progress_width);
 }
 
-// About two seconds of a quiet run, long enough for several redraws.
+// About two seconds of a quiet run on one thread, long enough for several redraws (on every
+// core it can end within a redraw or two).
 const char* const slow_file = "randomize 1 do 6000 seed 0 0 0 rule 1 s 0.5 0 x";
 
 // Runs command under a pseudo-terminal (util-linux script), its stdin, stdout and stderr all on it;
@@ -45,7 +46,7 @@ TEST(Progress, OnATerminalTheLineIsRedrawnAndCleared) {
     scratch_dir dir, plain;
     writeAll(dir / "slow.dla", slow_file);
     writeAll(plain / "slow.dla", slow_file);
-    const auto r = onTerminal(std::string("'") + DLA_BINARY + "' -q slow.dla", dir);
+    const auto r = onTerminal(std::string("'") + DLA_BINARY + "' -q -j 1 slow.dla", dir);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     // Redrawn in place: each drawing starts with a carriage return and none ends a line.
     const std::string draw = "\rdla: ";

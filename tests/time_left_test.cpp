@@ -1,5 +1,5 @@
-// The estimate of the time left: the time so far as a power of the count, fitted over the recent
-// joins, and shown only once it can be trusted.
+// The estimate of the time left: the cost of the recent gliders as a power of the count, carried
+// on to the total, and shown only once it can be trusted.
 #include "time_left.h"
 
 #include <gtest/gtest.h>
@@ -62,12 +62,12 @@ TEST(TimeLeft, UnknownUntilThereIsEnoughToGoOn) {
     time_left_estimate same;
     for (int i = 0; i < 10; ++i) same.add(5, 0.1 * i);
     EXPECT_LT(same.secondsLeft(100), 0);
-    // Not before a tenth of the run, however good the fit.
-    EXPECT_LT(runOf(1e-6, 1.0, 999).secondsLeft(10000), 0);
-    EXPECT_GT(runOf(1e-6, 1.0, 1000).secondsLeft(10000), 0);
+    // Not before 15 % of the run, however good the fit.
+    EXPECT_LT(runOf(1e-6, 1.0, 1499).secondsLeft(10000), 0);
+    EXPECT_GT(runOf(1e-6, 1.0, 1500).secondsLeft(10000), 0);
 }
 
-// A run whose gliders grow ten times dearer at 3,000 (the machine taken by other work, say): the
+// A run whose gliders grow ten times dearer at 4,000 (the machine taken by other work, say): the
 // fits over the last half and the last three quarters of the count part, and the estimate is
 // withdrawn soon after; once the new pace holds over both it is back, and near.
 TEST(TimeLeft, WithdrawnWhileThePaceChanges) {
@@ -75,15 +75,15 @@ TEST(TimeLeft, WithdrawnWhileThePaceChanges) {
     double t = 0;
     int withdrawn_at = 0;
     for (int n = 1; n <= 18000; ++n) {
-        t += n < 3000 ? 1e-4 : 1e-3;
+        t += n < 4000 ? 1e-4 : 1e-3;
         e.add(n, t);
-        if (n == 2999) {
+        if (n == 3999) {
             EXPECT_GE(e.secondsLeft(20000), 0);
         }
-        if (withdrawn_at == 0 && n >= 3000 && e.secondsLeft(20000) < 0) withdrawn_at = n;
+        if (withdrawn_at == 0 && n >= 4000 && e.secondsLeft(20000) < 0) withdrawn_at = n;
     }
     EXPECT_GT(withdrawn_at, 0);
-    EXPECT_LT(withdrawn_at, 3300);
+    EXPECT_LT(withdrawn_at, 4400);
     // 2 s are left; a line with a kink is no power, so the fit is near, not exact.
     EXPECT_GT(e.secondsLeft(20000), 0.75 * 2.0);
     EXPECT_LT(e.secondsLeft(20000), 1.33 * 2.0);

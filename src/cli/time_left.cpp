@@ -8,13 +8,17 @@ namespace dla {
 namespace {
 
 constexpr std::size_t fewest_points = 5;
-// Powers beyond these say more about noise than about the run: the time so far grows at least
-// as the count, and a glider's cost never rose faster than the count squared.
-constexpr double lowest_power = 1.0;
-constexpr double highest_power = 3.0;
-// The estimate is shown from a tenth of the run on, when two fits agree this closely.
-constexpr int32_t trusted_from_share = 10;
+// Powers beyond these say more about noise than about the run: a glider never grew cheaper as
+// the cluster grew, nor dearer faster than the count squared.
+constexpr double lowest_power = 0.0;
+constexpr double highest_power = 2.0;
+// The estimate is shown from this share of the run on (in per cent), when two fits agree this
+// closely.
+constexpr int32_t trusted_from_percent = 15;
 constexpr double agreement = 4.0 / 3.0;
+// The shares of the newest count that the two fits of the power start from, and the share that
+// the level is measured over.
+constexpr double power_share = 0.25, check_share = 0.5, level_share = 0.5;
 
 }  // namespace
 
@@ -28,53 +32,67 @@ void time_left_estimate::add(int32_t count, double seconds) {
     samples_.push_back({count, seconds});
 }
 
-bool time_left_estimate::power(double share, double& p) const {
-    if (samples_.size() < fewest_points) return false;
-    const double newest = samples_.back().count;
-    // Least squares of log seconds against log count, every sample alike.
-    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (auto it = samples_.rbegin(); it != samples_.rend() && it->count >= newest * share; ++it) {
-        if (it->seconds <= 0) continue;
-        const double x = std::log(static_cast<double>(it->count));
-        const double y = std::log(it->seconds);
-        n += 1;
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        sxy += x * y;
+bool time_left_estimate::costOver(double share, cost& fitted) const {
+    if (samples_.size() < fewest_points + 1) return false;
+    const sample& newest = samples_.back();
+    // Least squares of the log of the cost between two samples against the log of the count
+    // between them, each weighed by the gliders it stands for.
+    double w = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    std::size_t points = 0;
+    for (std::size_t i = samples_.size() - 1; i > 0; --i) {
+        const sample &from = samples_[i - 1], &to = samples_[i];
+        if (from.count < newest.count * share) break;
+        if (!(to.seconds > from.seconds)) continue;
+        const double gliders = to.count - from.count;
+        const double x = std::log(0.5 * (from.count + to.count) / newest.count);
+        const double y = std::log((to.seconds - from.seconds) / gliders);
+        ++points;
+        w += gliders;
+        sx += gliders * x;
+        sy += gliders * y;
+        sxx += gliders * x * x;
+        sxy += gliders * x * y;
     }
-    const double spread = n * sxx - sx * sx;
-    if (n < fewest_points || spread <= 1e-12 * n * n) return false;
-    p = std::clamp((n * sxy - sx * sy) / spread, lowest_power, highest_power);
+    if (points < fewest_points) return false;
+    const double spread = sxx - sx * sx / w;
+    if (!(spread > 1e-12 * w)) return false;
+    const double b = std::clamp((sxy - sx * sy / w) / spread, lowest_power, highest_power);
+    // The level: the time from the first sample of the last half to the newest is the integral
+    // of c * (n / newest)^b over it.
+    auto first = std::find_if(samples_.begin(), samples_.end(),
+                              [&](const sample& s) { return s.count >= newest.count * level_share; });
+    if (first == samples_.end() || first->count >= newest.count || !(newest.seconds > first->seconds)) return false;
+    const double from = static_cast<double>(first->count) / newest.count;
+    const double span = newest.count / (b + 1) * (1 - std::pow(from, b + 1));
+    if (!(span > 0)) return false;
+    fitted = {(newest.seconds - first->seconds) / span, b};
     return true;
 }
 
-double time_left_estimate::leftWith(double p, int32_t total) const {
+double time_left_estimate::leftAt(const cost& fitted, int32_t total) const {
     if (total <= latest_) return 0;
-    const sample& s = samples_.back();
-    auto at = [&](double count) { return s.seconds * std::pow(count / s.count, p); };
-    return at(total) - at(latest_);
+    const double newest = samples_.back().count;
+    const double p = fitted.b + 1;
+    return fitted.c * newest / p * (std::pow(total / newest, p) - std::pow(latest_ / newest, p));
 }
 
 bool time_left_estimate::fit(double& a, double& b) const {
-    double p = 0;
-    if (!power(0.5, p)) return false;
-    const sample& s = samples_.back();
-    if (!(s.seconds > 0)) return false;
-    // seconds = c * n^p, so a glider at n costs c * p * n^(p - 1).
-    a = s.seconds / std::pow(static_cast<double>(s.count), p) * p;
-    b = p - 1;
+    cost fitted{};
+    if (!costOver(power_share, fitted)) return false;
+    a = fitted.c / std::pow(static_cast<double>(samples_.back().count), fitted.b);
+    b = fitted.b;
     return true;
 }
 
 double time_left_estimate::secondsLeft(int32_t total) const {
-    double half = 0, more = 0;
-    if (static_cast<int64_t>(latest_) * trusted_from_share < total || !power(0.5, half) || !power(0.25, more))
+    cost over_more{}, over_half{};
+    if (static_cast<int64_t>(latest_) * 100 < static_cast<int64_t>(total) * trusted_from_percent ||
+        !costOver(power_share, over_more) || !costOver(check_share, over_half))
         return -1;
-    const double a = leftWith(half, total), b = leftWith(more, total);
+    const double a = leftAt(over_more, total), b = leftAt(over_half, total);
     if (a <= 0 || b <= 0) return std::max(a, b) <= 0 ? 0 : -1;
     if (std::max(a, b) > agreement * std::min(a, b)) return -1;
-    return std::sqrt(a * b);
+    return a;
 }
 
 }  // namespace dla

@@ -1,9 +1,11 @@
-// How long a run has left. The cost of a glider grows with the cluster (the time so far grows
-// about as the count to the power 1.3 to 2.2, by the settings), so the count times the mean cost
-// so far falls far short: at half the count only a fifth to a third of the time has passed. The
-// estimate fits the time so far as a power of the count over the recent joins and follows that
-// power to the total. The time so far is smooth where the cost of each glider is not, so the fit
-// holds steadier than one of the costs themselves.
+// How long a run has left. The cost of a glider grows with the cluster (about as the count to
+// the power 1 to 1.3, by the settings), so the count times the mean cost so far falls far short:
+// at half the count only a fifth to a third of the time has passed. The estimate fits the cost
+// of the recent gliders as a power of the count and carries it on to the total. Only the recent
+// joins count: the pace of the first ones says little of the later ones (the workers of a run on
+// many threads, say, gain more as the cluster grows). The power comes from the costs over the
+// last three quarters of the count, whose ups and downs then even out; its level from the time
+// the last half really took, which a fit of the logarithms of noisy costs would put too low.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +19,13 @@ public:
     // kept about one per cent of the count apart, so a long run keeps a few thousand at most.
     void add(int32_t count, double seconds);
 
-    // The cost per glider as a * n^b seconds at count n, from the fit of the time so far; false
-    // while the samples are too few to tell.
+    // The cost per glider as a * n^b seconds at count n, from the fit over the last three
+    // quarters of the count; false while the samples are too few to tell.
     bool fit(double& a, double& b) const;
 
     // Seconds from the highest count added until total gliders have joined; negative until the
-    // estimate can be trusted: a tenth of the total has joined, and the fits over the last half
-    // and the last three quarters of the count agree within a third.
+    // estimate can be trusted: 15 % of the total has joined, and the fits of the costs over the
+    // last three quarters and the last half of the count agree within a third.
     double secondsLeft(int32_t total) const;
 
 private:
@@ -31,10 +33,15 @@ private:
         int32_t count;
         double seconds;
     };
-    // The power p of seconds = c * count^p over the samples from share of the newest count on.
-    bool power(double share, double& p) const;
-    // Seconds from the highest count added to total, the time so far growing as count^p.
-    double leftWith(double p, int32_t total) const;
+    // A glider's cost as c * (count / newest)^b seconds, newest the newest sample's count: b
+    // from the costs between samples from share of the newest count on, c from the time taken
+    // over the last half of it.
+    struct cost {
+        double c, b;
+    };
+    bool costOver(double share, cost& fitted) const;
+    // Seconds from the highest count added to total at that cost.
+    double leftAt(const cost& fitted, int32_t total) const;
 
     std::vector<sample> samples_;
     int32_t latest_ = 0;  // the highest count added, kept or not
