@@ -1,6 +1,6 @@
 // When the workers walk and when they stand, on made-up clocks: turns of a window, a stand-down
-// where they gain too little that grows from 4 to 16 to 64 windows, and a fresh start once they
-// pay again.
+// where they gain too little that grows from 4 to 16 to 64 windows, a fresh start once they pay
+// again, and a gain near the bar held against a fresh figure alone.
 #include "gain_watch.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +72,33 @@ TEST(GainWatch, WorkersThatPayWalkOnAndTheStandDownStartsShortAgain) {
     run.joins(8, 1000);   // and the next stand-down is four windows again
     run.joins(32, 1000);
     EXPECT_EQ(run.walked, spelled("7w32.8w128.32w32.1w"));
+}
+
+// The committer alone grows faster as the cluster grows (here from 1000 to 1800 draws a window),
+// so a gain of 2 against the figure of the start is one of 1.1 in truth: once the figure is 16
+// windows old, a window alone measures it again, and the workers' next turn stands them down. A
+// gain of 4, far above the bar, walks on without a look.
+TEST(GainWatch, ADoubtfulGainIsHeldAgainstAFreshFigureAlone) {
+    dla::gain_watch watch(15, 1.0);
+    run_of_joins run(watch);
+    run.joins(16, 1000);  // measured at the end of the first window, 1.125
+    watch.walk(run.draws, run.time);
+    run.walked.clear();
+    run.joins(128, 2000);  // the turn that ends at 18, 16.875 windows on, looks again
+    run.joins(8, 1800);
+    EXPECT_DOUBLE_EQ(watch.aloneRate(), 1800);
+    run.joins(8, 2000);
+    EXPECT_NEAR(watch.lastGain(), 2000.0 / 1800, 1e-9);
+    EXPECT_EQ(run.walked, spelled("127w1.7.1w7w1."));
+    EXPECT_EQ(watch.standDowns(), 1);
+
+    dla::gain_watch paying(15, 1.0);
+    run_of_joins far(paying);
+    far.joins(16, 1000);
+    paying.walk(far.draws, far.time);
+    far.walked.clear();
+    far.joins(512, 4000);
+    EXPECT_EQ(far.walked, spelled("512w"));
 }
 
 // Small thread counts stand down only where the workers slow the run. With no alone rate yet

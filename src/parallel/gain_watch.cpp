@@ -10,8 +10,10 @@ void gain_watch::walk(uint64_t draws, double now) {
     // A stretch alone shorter than a window still gives a figure to hold the workers against,
     // where it is long enough to mean something: the turn alone that would measure one costs a
     // run of a few seconds on many threads a few per cent.
-    if (!walking_ && started_ && alone_rate_ <= 0 && now - time_at_ >= window_ / 10)
+    if (!walking_ && started_ && alone_rate_ <= 0 && now - time_at_ >= window_ / 10) {
         alone_rate_ = static_cast<double>(draws - draws_at_) / (now - time_at_);
+        alone_at_ = now;
+    }
     walking_ = true;
     started_ = true;
     begin(draws, now);
@@ -31,6 +33,7 @@ bool gain_watch::atJoin(uint64_t draws, double now) {
     begin(draws, now);
     if (!walking_) {
         alone_rate_ = rate;
+        alone_at_ = now;
         walking_ = stand_over;  // a turn of them again
         return walking_;
     }
@@ -43,6 +46,12 @@ bool gain_watch::atJoin(uint64_t draws, double now) {
     last_gain_ = rate / alone_rate_;
     if (last_gain_ >= needed_) {
         next_stand_ = 4;
+        if (last_gain_ < 2 * needed_ && now - alone_at_ >= recheck_after_ * window_) {
+            // A window alone, and then the workers' next turn is held against what it measured.
+            walking_ = false;
+            alone_until_ = now + window_;
+            recheck_after_ *= 2;
+        }
         return walking_;
     }
     walking_ = false;

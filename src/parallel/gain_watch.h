@@ -21,6 +21,10 @@ public:
     // alone, and measures how fast it does), and they walk a window again after. Alone from the
     // start until walk() says otherwise; with no figure alone to hold the workers against (the
     // stretch before walk() was under a tenth of a window), a fifth of a window alone measures one.
+    // The committer's pace alone changes as the cluster grows, so a gain less than twice the one
+    // needed is held against a figure alone of the last 16 windows of walking, then 32, 64 and so
+    // on: where the figure is older, a window alone measures it again first. A gain far above
+    // the bar is not held up for that.
     bool atJoin(uint64_t draws, double now);
     // The workers walk from here on (the run's draws and the time as in atJoin).
     void walk(uint64_t draws, double now);
@@ -42,6 +46,8 @@ private:
     double time_at_ = 0;
     double alone_until_ = 0;   // a stand-down lasts until then
     double alone_rate_ = 0;
+    double alone_at_ = 0;      // when alone_rate_ was measured
+    double recheck_after_ = 16;  // windows of walking before a doubtful gain measures alone again
     double last_gain_ = 0;
     double next_stand_ = 4;    // windows of the next stand-down
     int64_t stand_downs_ = 0;
