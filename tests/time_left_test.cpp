@@ -1,5 +1,6 @@
 // The estimate of the time left: the cost of the recent gliders as a power of the count, carried
-// on to the total, and shown only once it can be trusted.
+// on to the total at a power drawn halfway to that of whole runs, and shown only once it can be
+// trusted.
 #include "time_left.h"
 
 #include <gtest/gtest.h>
@@ -28,15 +29,23 @@ double exactLeft(double c, double b, int now, int total) {
     return left;
 }
 
+// The rate shown follows the run's own power; the time left carries on at a power halfway to
+// the usual 1.3 of whole runs, so it is exact for that power and near for those beside it (at half
+// way a power 0.6 away says about 1.2 times too little or too much), while a run whose gliders
+// never grow dearer hears about 1.6 times its time left.
 TEST(TimeLeft, FollowsACostThatGrowsWithTheCount) {
-    for (double b : {0.0, 0.7, 1.4, 2.0}) {
-        SCOPED_TRACE(b);
-        const time_left_estimate e = runOf(1e-6, b, 10000);
+    const struct {
+        double power, low, high;  // the estimate at half way against the truth
+    } cases[] = {{1.3, 0.98, 1.02}, {0.7, 1.05, 1.33}, {1.9, 0.75, 0.95}, {0.0, 1.4, 1.7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.power);
+        const time_left_estimate e = runOf(1e-6, c.power, 10000);
         double a = 0, fitted = 0;
         ASSERT_TRUE(e.fit(a, fitted));
-        EXPECT_NEAR(fitted, b, 0.02);
-        const double want = exactLeft(1e-6, b, 10000, 20000);
-        EXPECT_NEAR(e.secondsLeft(20000), want, 0.02 * want);
+        EXPECT_NEAR(fitted, c.power, 0.02);
+        const double want = exactLeft(1e-6, c.power, 10000, 20000);
+        EXPECT_GE(e.secondsLeft(20000), c.low * want);
+        EXPECT_LE(e.secondsLeft(20000), c.high * want);
         EXPECT_EQ(e.secondsLeft(10000), 0);
     }
 }

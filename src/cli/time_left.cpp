@@ -19,6 +19,11 @@ constexpr double agreement = 4.0 / 3.0;
 // The shares of the newest count that the two fits of the power start from, and the share that
 // the level is measured over.
 constexpr double power_share = 0.25, check_share = 0.5, level_share = 0.5;
+// Over the last three quarters of whole runs the power was 0.9 to 1.5 (defaults, a faster walk,
+// a stickier one; 1, 4 and 15 threads), while a fit over the quarter of a run behind it swings
+// from 0.5 to 1.5 from one run to the next: the estimate carries on halfway between the run's own
+// power and this one.
+constexpr double usual_power = 1.3;
 
 }  // namespace
 
@@ -56,17 +61,29 @@ bool time_left_estimate::costOver(double share, cost& fitted) const {
     if (points < fewest_points) return false;
     const double spread = sxx - sx * sx / w;
     if (!(spread > 1e-12 * w)) return false;
-    const double b = std::clamp((sxy - sx * sy / w) / spread, lowest_power, highest_power);
-    // The level: the time from the first sample of the last half to the newest is the integral
-    // of c * (n / newest)^b over it.
+    fitted.b = std::clamp((sxy - sx * sy / w) / spread, lowest_power, highest_power);
+    return levelFor(fitted);
+}
+
+bool time_left_estimate::levelFor(cost& fitted) const {
+    const sample& newest = samples_.back();
+    const double b = fitted.b;
+    // The time from the first sample of the last half to the newest is the integral of
+    // c * (n / newest)^b over it.
     auto first = std::find_if(samples_.begin(), samples_.end(),
                               [&](const sample& s) { return s.count >= newest.count * level_share; });
     if (first == samples_.end() || first->count >= newest.count || !(newest.seconds > first->seconds)) return false;
     const double from = static_cast<double>(first->count) / newest.count;
     const double span = newest.count / (b + 1) * (1 - std::pow(from, b + 1));
     if (!(span > 0)) return false;
-    fitted = {(newest.seconds - first->seconds) / span, b};
+    fitted.c = (newest.seconds - first->seconds) / span;
     return true;
+}
+
+bool time_left_estimate::carriedOn(double share, cost& fitted) const {
+    if (!costOver(share, fitted)) return false;
+    fitted.b = 0.5 * (fitted.b + usual_power);
+    return levelFor(fitted);
 }
 
 double time_left_estimate::leftAt(const cost& fitted, int32_t total) const {
@@ -87,7 +104,7 @@ bool time_left_estimate::fit(double& a, double& b) const {
 double time_left_estimate::secondsLeft(int32_t total) const {
     cost over_more{}, over_half{};
     if (static_cast<int64_t>(latest_) * 100 < static_cast<int64_t>(total) * trusted_from_percent ||
-        !costOver(power_share, over_more) || !costOver(check_share, over_half))
+        !carriedOn(power_share, over_more) || !carriedOn(check_share, over_half))
         return -1;
     const double a = leftAt(over_more, total), b = leftAt(over_half, total);
     if (a <= 0 || b <= 0) return std::max(a, b) <= 0 ? 0 : -1;

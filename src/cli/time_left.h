@@ -1,11 +1,13 @@
 // How long a run has left. The cost of a glider grows with the cluster (about as the count to
-// the power 1 to 1.3, by the settings), so the count times the mean cost so far falls far short:
+// the power 0.9 to 1.5, by the settings), so the count times the mean cost so far falls far short:
 // at half the count only a fifth to a third of the time has passed. The estimate fits the cost
 // of the recent gliders as a power of the count and carries it on to the total. Only the recent
 // joins count: the pace of the first ones says little of the later ones (the workers of a run on
 // many threads, say, gain more as the cluster grows). The power comes from the costs over the
-// last three quarters of the count, whose ups and downs then even out; its level from the time
-// the last half really took, which a fit of the logarithms of noisy costs would put too low.
+// last three quarters of the count, its level from the time the last half really took (a fit of
+// the logarithms of noisy costs would put it too low). The stretch behind a run at a quarter of
+// its count says little of its power, so the estimate carries on halfway between the power
+// fitted and the one whole runs show.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +42,11 @@ private:
         double c, b;
     };
     bool costOver(double share, cost& fitted) const;
+    // c for fitted.b: the time the last half of the count took.
+    bool levelFor(cost& fitted) const;
+    // The cost to carry on to the total: the power of costOver(share) drawn halfway to the usual
+    // one, at the level that fits the last half.
+    bool carriedOn(double share, cost& fitted) const;
     // Seconds from the highest count added to total at that cost.
     double leftAt(const cost& fitted, int32_t total) const;
 
