@@ -8,8 +8,9 @@ namespace dla {
 namespace {
 
 constexpr std::size_t fewest_points = 5;
-// Powers beyond these say more about noise than about the run: a glider never grew cheaper as
-// the cluster grew, nor dearer faster than the count squared.
+// Powers beyond these say more about noise than about the run: a growing cluster makes no glider
+// cheaper (where the costs fall, workers have just started), nor dearer faster than the count
+// squared.
 constexpr double lowest_power = 0.0;
 constexpr double highest_power = 2.0;
 // The estimate is shown from this share of the run on (in per cent), when two fits agree this
@@ -23,7 +24,7 @@ constexpr double power_share = 0.25, check_share = 0.5, level_share = 0.5;
 // a stickier one; 1, 4 and 15 threads), while a fit over the quarter of a run behind it swings
 // from 0.5 to 1.5 from one run to the next: the estimate carries on halfway between the run's own
 // power and this one.
-constexpr double usual_power = 1.3;
+constexpr double usual_power = 1.3, own_power_weight = 0.5;
 
 }  // namespace
 
@@ -37,7 +38,7 @@ void time_left_estimate::add(int32_t count, double seconds) {
     samples_.push_back({count, seconds});
 }
 
-bool time_left_estimate::costOver(double share, cost& fitted) const {
+bool time_left_estimate::powerOver(double share, double& power) const {
     if (samples_.size() < fewest_points + 1) return false;
     const sample& newest = samples_.back();
     // Least squares of the log of the cost between two samples against the log of the count
@@ -61,8 +62,8 @@ bool time_left_estimate::costOver(double share, cost& fitted) const {
     if (points < fewest_points) return false;
     const double spread = sxx - sx * sx / w;
     if (!(spread > 1e-12 * w)) return false;
-    fitted.b = std::clamp((sxy - sx * sy / w) / spread, lowest_power, highest_power);
-    return levelFor(fitted);
+    power = std::clamp((sxy - sx * sy / w) / spread, lowest_power, highest_power);
+    return true;
 }
 
 bool time_left_estimate::levelFor(cost& fitted) const {
@@ -81,8 +82,9 @@ bool time_left_estimate::levelFor(cost& fitted) const {
 }
 
 bool time_left_estimate::carriedOn(double share, cost& fitted) const {
-    if (!costOver(share, fitted)) return false;
-    fitted.b = 0.5 * (fitted.b + usual_power);
+    double own = 0;
+    if (!powerOver(share, own)) return false;
+    fitted.b = own_power_weight * own + (1 - own_power_weight) * usual_power;
     return levelFor(fitted);
 }
 
@@ -95,7 +97,7 @@ double time_left_estimate::leftAt(const cost& fitted, int32_t total) const {
 
 bool time_left_estimate::fit(double& a, double& b) const {
     cost fitted{};
-    if (!costOver(power_share, fitted)) return false;
+    if (!powerOver(power_share, fitted.b) || !levelFor(fitted)) return false;
     a = fitted.c / std::pow(static_cast<double>(samples_.back().count), fitted.b);
     b = fitted.b;
     return true;

@@ -35,17 +35,16 @@ private:
         int32_t count;
         double seconds;
     };
-    // A glider's cost as c * (count / newest)^b seconds, newest the newest sample's count: b
-    // from the costs between samples from share of the newest count on, c from the time taken
-    // over the last half of it.
+    // A glider's cost as c * (count / newest)^b seconds, newest the newest sample's count.
     struct cost {
         double c, b;
     };
-    bool costOver(double share, cost& fitted) const;
+    // The power b of the costs between samples from share of the newest count on.
+    bool powerOver(double share, double& power) const;
     // c for fitted.b: the time the last half of the count took.
     bool levelFor(cost& fitted) const;
-    // The cost to carry on to the total: the power of costOver(share) drawn halfway to the usual
-    // one, at the level that fits the last half.
+    // The cost to carry on to the total: the power over share drawn halfway to the usual one,
+    // at the level that fits the last half.
     bool carriedOn(double share, cost& fitted) const;
     // Seconds from the highest count added to total at that cost.
     double leftAt(const cost& fitted, int32_t total) const;
