@@ -29,6 +29,7 @@ if(DLA_PYTHON AND NOT DLA_SANITIZE AND NOT DLA_TSAN AND NOT DLA_FUZZ)
     # The module is a shared object, so the library it holds is built again as position-independent
     # code; the program keeps its own.
     add_library(dla_core_pic STATIC ${DLA_CORE_SOURCES} ${DLA_VIEW_BUNDLE_SOURCE})
+    add_dependencies(dla_core_pic dla_view_script)
     set_target_properties(dla_core_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
     foreach(layer ${DLA_LAYERS})
       target_include_directories(dla_core_pic PUBLIC src/${layer})
