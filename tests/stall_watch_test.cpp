@@ -15,6 +15,17 @@
 namespace dla {
 namespace {
 
+// The hook set for a scope, for the watches made and the programs started in it.
+struct stall_hook {
+    explicit stall_hook(const char* seconds) { ::setenv(stall_seconds_variable, seconds, 1); }
+    ~stall_hook() { ::unsetenv(stall_seconds_variable); }
+    stall_hook(const stall_hook&) = delete;
+    stall_hook& operator=(const stall_hook&) = delete;
+};
+
+// How long the whole runs below go without a join before their warning.
+constexpr const char* short_stall = "0.25";
+
 // A watch on a memory stream with a clock the test sets.
 struct watched {
     char* text = nullptr;
@@ -100,10 +111,35 @@ TEST(StallWatch, BeforeTheFirstJoinTheTimeAloneDecides) {
     EXPECT_NE(said.find("check releaseoffset, killoffset and velocity"), std::string::npos) << said;
 }
 
+// Only a positive number, the whole of the variable, sets the stretch; anything else leaves the
+// five seconds.
+TEST(StallWatch, TheHookGivesTheShortestStretch) {
+    EXPECT_EQ(stallSeconds(), stall_seconds);
+    const struct {
+        const char* text;
+        double seconds;
+    } cases[] = {{"0.25", 0.25}, {"2", 2.0}, {"1e-1", 0.1}, {"", stall_seconds}, {"0", stall_seconds},
+                 {"-1", stall_seconds}, {"0.25s", stall_seconds}, {"inf", stall_seconds}, {"nan", stall_seconds},
+                 {"soon", stall_seconds}};
+    for (const auto& c : cases) {
+        stall_hook hook(c.text);
+        EXPECT_EQ(stallSeconds(), c.seconds) << "for \"" << c.text << "\"";
+    }
+    EXPECT_EQ(stallSeconds(), stall_seconds);
+}
+
+// The whole seconds a warning says it waited, from its text after prefix: under the hook, fewer
+// than the five a run waits without it (the program was given the hook).
+int warnedSeconds(const std::string& err, const std::string& prefix) {
+    if (err.rfind(prefix, 0) != 0) return -1;
+    return std::atoi(err.c_str() + prefix.size());
+}
+
 // threshold 100 with one seed: the first glider joins where it is released, and from then on every
-// place touches both particles, more than maxadja 1. The warning comes after its five seconds;
-// the test then stops the run as a user would, with Ctrl-C.
+// place touches both particles, more than maxadja 1. The warning comes after its stretch (the
+// hook's quarter second); the test then stops the run as a user would, with Ctrl-C.
 TEST(StallWatch, AWholeRunThatStallsWarnsAndKeepsItsLinesWhenStopped) {
+    stall_hook hook(short_stall);
     dla_test::scratch_dir dir;
     dla_test::writeAll(dir / "f.dla", "randomize 1 do 5 threshold 100 seed 0 0 0 rule 1 s 0.5 0 x\n");
     auto started = dla_test::startProgram(DLA_BINARY, {"f.dla"}, dir.path);
@@ -118,6 +154,7 @@ TEST(StallWatch, AWholeRunThatStallsWarnsAndKeepsItsLinesWhenStopped) {
     EXPECT_EQ(r.status, 128 + SIGINT);
     EXPECT_EQ(r.out, dla_test::expectedConsole(1));
     EXPECT_EQ(r.err.rfind("dla: warning: no glider has joined for ", 0), 0u) << r.err;
+    EXPECT_LT(warnedSeconds(r.err, "dla: warning: no glider has joined for "), stall_seconds) << r.err;
     EXPECT_NE(r.err.find(" s since glider 1: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("almost every glider is crowded out"), std::string::npos) << r.err;
     const auto lines = dla_test::splitLines(dla_test::readAll(dir / "output.pov"));
@@ -126,8 +163,9 @@ TEST(StallWatch, AWholeRunThatStallsWarnsAndKeepsItsLinesWhenStopped) {
 }
 
 // Steps too small to carry a glider out of its first free ball: both programs warn after their
-// five seconds all the same (the indexed one pauses its free walks to be told of them).
+// stretch all the same (the indexed one pauses its free walks to be told of them).
 TEST(StallWatch, GlidersThatBarelyMoveAreWarnedAboutByBothPrograms) {
+    stall_hook hook(short_stall);
     dla_test::scratch_dir dirs[2];
     std::vector<dla_test::started_program> runs;
     const char* binaries[2] = {DLA_BINARY, DLA_PLAIN_BINARY};
@@ -146,6 +184,7 @@ TEST(StallWatch, GlidersThatBarelyMoveAreWarnedAboutByBothPrograms) {
         EXPECT_EQ(r.status, 128 + SIGINT);
         EXPECT_EQ(r.out, dla_test::parse_line);
         EXPECT_EQ(r.err.rfind("dla: warning: no glider has joined in the first ", 0), 0u) << r.err;
+        EXPECT_LT(warnedSeconds(r.err, "dla: warning: no glider has joined in the first "), stall_seconds) << r.err;
         // Then the stopped run's line: nothing had joined, so nothing was written.
         ASSERT_EQ(dla_test::splitLines(r.err).size(), 2u) << r.err;
         EXPECT_EQ(dla_test::splitLines(r.err)[1], "dla: stopped after 0 of 2 gliders; no output file was changed");

@@ -2,12 +2,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace dla {
 
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double stallSeconds() {
+    const char* text = std::getenv(stall_seconds_variable);
+    if (text == nullptr || *text == '\0') return stall_seconds;
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    return *end == '\0' && std::isfinite(seconds) && seconds > 0 ? seconds : stall_seconds;
 }
 
 stall_watch::stall_watch(std::FILE* to, double min_seconds, double factor, std::function<double()> clock)

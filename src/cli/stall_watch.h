@@ -13,16 +13,21 @@ namespace dla {
 
 // The shortest stretch without a join that is ever warned about, in seconds.
 inline constexpr double stall_seconds = 5.0;
+// The test hook that shortens it: a positive number of seconds in the environment, so that the
+// tests of whole runs that stall see their warning within a fraction of a second.
+inline constexpr const char* stall_seconds_variable = "DLA_TEST_STALL_SECONDS";
 // A stretch is warned about once it has also taken this many times the mean steps per join so far.
 inline constexpr double stall_factor = 100.0;
 
 // Seconds on a steady clock.
 double steadySeconds();
+// stall_seconds, or the hook's value where it holds a positive number.
+double stallSeconds();
 
 class stall_watch : public run_observer {
 public:
     // Warns on to. The clock and the bounds are parameters so that a test can drive them.
-    explicit stall_watch(std::FILE* to, double min_seconds = stall_seconds, double factor = stall_factor,
+    explicit stall_watch(std::FILE* to, double min_seconds = stallSeconds(), double factor = stall_factor,
                          std::function<double()> clock = steadySeconds);
 
     void joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) override;
