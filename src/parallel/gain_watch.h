@@ -28,7 +28,6 @@ public:
     bool atJoin(uint64_t draws, double now);
     // The workers walk from here on (the run's draws and the time as in atJoin).
     void walk(uint64_t draws, double now);
-    bool workersWalk() const { return walking_; }
 
     // The committer's draws a second alone, as last measured (0: not yet), and the last turn's
     // gain with the workers (0: none measured).
