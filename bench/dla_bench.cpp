@@ -16,6 +16,7 @@
 #include "random.h"
 #include "varfile.h"
 #include "step_tables.h"
+#include "stretch_walk.h"
 #include "walker.h"
 
 namespace {
@@ -79,6 +80,91 @@ void FloorQueued(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(FloorQueued);
+
+void perStep(benchmark::State& state, int steps_per_iteration) {
+    state.counters["ns_per_step"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * steps_per_iteration,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// What the floor is made of. The queued draws alone: the draws, remainders, lookups and prefetches
+// of FloorQueued with no position to update (the entries' bits go into a one-cycle chain).
+void FloorDraws(benchmark::State& state) {
+    const settings s = benchSettings(1);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
+    step_queue<8> draws(table_stepper{tables.steps.data(), tables.step_mod}, 1);
+    uint64_t seen = 0;
+    for (auto _ : state) {
+#pragma GCC unroll 1
+        for (int i = 0; i < 1000; ++i) {
+            const step_entry *a, *b;
+            draws.pop(a, b);
+            uint64_t sa, sb;
+            std::memcpy(&sa, &a->sine, sizeof sa);
+            std::memcpy(&sb, &b->sine, sizeof sb);
+            seen += sa ^ sb;
+        }
+        benchmark::DoNotOptimize(seen);
+    }
+    perStep(state, 1000);
+}
+BENCHMARK(FloorDraws);
+
+// The generator alone, two draws a step on its one chain: a multiply and an add each, in turn.
+void FloorGenerator(benchmark::State& state) {
+    uint64_t st = 1, seen = 0;
+    for (auto _ : state) {
+#pragma GCC unroll 1
+        for (int i = 0; i < 1000; ++i) seen += static_cast<uint32_t>(nextRand(st)) ^ static_cast<uint32_t>(nextRand(st));
+        benchmark::DoNotOptimize(seen);
+    }
+    perStep(state, 1000);
+}
+BENCHMARK(FloorGenerator);
+
+// The same two draws a step from two chains, each jumped two draws at a time, with their
+// remainders: what the draws cost once the generator is off the critical chain.
+void FloorTwoChains(benchmark::State& state) {
+    const settings s = benchSettings(1);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
+    constexpr rand_jump two = randJump(2);
+    uint64_t sa = 1, sb = 1 * rand_multiplier + rand_increment, seen = 0;
+    for (auto _ : state) {
+#pragma GCC unroll 1
+        for (int i = 0; i < 1000; ++i) {
+            sa = two.multiplier * sa + two.increment;
+            sb = two.multiplier * sb + two.increment;
+            seen += tables.step_mod(static_cast<uint32_t>(sa >> 21) & 0x7fffffffu) ^
+                    tables.step_mod(static_cast<uint32_t>(sb >> 21) & 0x7fffffffu);
+        }
+        benchmark::DoNotOptimize(seen);
+    }
+    perStep(state, 1000);
+}
+BENCHMARK(FloorTwoChains);
+
+// The floor's steps in integer stretches: the same queued draws, and each coordinate moved by an
+// integer add of its binade's tabulated increment. Argument 0: from (96, 96, 96), deep inside
+// one binade, nearly every step in a stretch; 1: from (0.3, 40, -70), where a coordinate is near
+// zero or a binade edge for part of the walk and the walk takes float steps there.
+void StretchSteps(benchmark::State& state) {
+    const settings s = benchSettings(1);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
+    stretch_walk walk(tables);
+    const bool deep = state.range(0) == 0;
+    uint64_t st = 1;
+    for (auto _ : state) {
+        float x = deep ? 96.0f : 0.3f, y = deep ? 96.0f : 40.0f, z = deep ? 96.0f : -70.0f;
+        walk.walk(x, y, z, st, 1000);
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(z);
+    }
+    state.counters["in_stretches"] =
+        static_cast<double>(walk.stretchSteps()) / (static_cast<double>(state.iterations()) * 1000);
+    perStep(state, 1000);
+}
+BENCHMARK(StretchSteps)->Arg(0)->Arg(1);
 
 // The free passes of the indexed walk with nothing to stop them: the floor plus the kill test
 // and the bound checks. Argument: how the walk is checked, in groups of 16 steps (deep in a
