@@ -2,6 +2,7 @@
 //   dla_bench --benchmark_filter=Floor|Indexed   ns per step of the floor and of the indexed walk
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -110,6 +111,49 @@ void FloorDraws(benchmark::State& state) {
 }
 BENCHMARK(FloorDraws);
 
+// The position updates alone, from 1,024 entries of the table read in turn (no draws): the float
+// step's chain, an add, a rounding to float and a widening back, each step waiting for the last.
+// Flat: the entries do not change what the chain costs.
+void FloorFloatChain(benchmark::State& state) {
+    const settings s = benchSettings(1);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
+    const step_entry* e = tables.steps.data();
+    double x = 96, y = 96, z = 96;
+    for (auto _ : state) {
+#pragma GCC unroll 1
+        for (unsigned i = 0; i < 1000; ++i) table_stepper::apply(e[i & 1023], e[(i * 7) & 1023], x, y, z);
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(z);
+    }
+    perStep(state, 1000);
+}
+BENCHMARK(FloorFloatChain);
+
+// The same updates with the increments formed off the chain (float(x0 + d) - x0, added exactly;
+// see FloorFormed): what the two conversions a coordinate cost once the chain no longer holds them.
+void FloorFormedUpdates(benchmark::State& state) {
+    const settings s = benchSettings(1);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
+    const step_entry* e = tables.steps.data();
+    const double x0 = 96;
+    auto formed = [x0](double d) { return static_cast<double>(static_cast<float>(x0 + d)) - x0; };
+    for (auto _ : state) {
+        double x = 96, y = 96, z = 96;
+#pragma GCC unroll 1
+        for (unsigned i = 0; i < 1000; ++i) {
+            x += formed(e[i & 1023].sine);
+            y += formed(e[i & 1023].cosine);
+            z += formed(e[(i * 7) & 1023].sine);
+        }
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(z);
+    }
+    perStep(state, 1000);
+}
+BENCHMARK(FloorFormedUpdates);
+
 // The generator alone, two draws a step on its one chain: a multiply and an add each, in turn.
 void FloorGenerator(benchmark::State& state) {
     uint64_t st = 1, seen = 0;
@@ -143,18 +187,53 @@ void FloorTwoChains(benchmark::State& state) {
 }
 BENCHMARK(FloorTwoChains);
 
-// The floor's steps in integer stretches: the same queued draws, and each coordinate moved by an
-// integer add of its binade's tabulated increment. Argument 0: from (96, 96, 96), deep inside
-// one binade, nearly every step in a stretch; 1: from (0.3, 40, -70), where a coordinate is near
-// zero or a binade edge for part of the walk and the walk takes float steps there.
+// The floor with each increment formed off the chain instead of tabulated: the queued draws, and
+// for each coordinate the step taken from its binade's reference point, float(x0 + d) - x0, added
+// exactly. From (96, 96, 96) with no look at the binade's room: a best case, for its cost alone.
+void FloorFormed(benchmark::State& state) {
+    const settings s = benchSettings(1);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
+    step_queue<8> draws(table_stepper{tables.steps.data(), tables.step_mod}, 1);
+    const double x0 = 96;  // 1.5 2^6, the reference point of the binade [64, 128)
+    auto formed = [x0](double d) { return static_cast<double>(static_cast<float>(x0 + d)) - x0; };
+    for (auto _ : state) {
+        double x = 96, y = 96, z = 96;
+#pragma GCC unroll 1
+        for (int i = 0; i < 1000; ++i) {
+            const step_entry *a, *b;
+            draws.pop(a, b);
+            x += formed(a->sine);
+            y += formed(a->cosine);
+            z += formed(b->sine);
+        }
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(z);
+    }
+    perStep(state, 1000);
+}
+BENCHMARK(FloorFormed);
+
+// The floor's steps in integer stretches: the same draws from two generator chains, and each
+// coordinate moved by an integer add of its binade's tabulated increment where a group of steps
+// has room in every coordinate's binade, by float steps elsewhere. Argument 0: from (96, 96, 96),
+// deep inside one binade, nearly every step in a stretch; R > 0: from random points at R from the
+// origin, where a glider is released and killed (a coordinate is near zero or near a binade's
+// edge for part of the walk). in_stretches: the part of the steps taken as integer adds.
 void StretchSteps(benchmark::State& state) {
     const settings s = benchSettings(1);
     const step_tables tables(s.grad, s.max_turn, s.velocity);
     stretch_walk walk(tables);
-    const bool deep = state.range(0) == 0;
+    const double R = static_cast<double>(state.range(0));
+    std::mt19937 rng(35);
+    std::normal_distribution<double> normal;
     uint64_t st = 1;
     for (auto _ : state) {
-        float x = deep ? 96.0f : 0.3f, y = deep ? 96.0f : 40.0f, z = deep ? 96.0f : -70.0f;
+        float x = 96.0f, y = 96.0f, z = 96.0f;
+        if (R > 0) {
+            const double a = normal(rng), b = normal(rng), c = normal(rng), n = std::sqrt(a * a + b * b + c * c);
+            x = static_cast<float>(R * a / n), y = static_cast<float>(R * b / n), z = static_cast<float>(R * c / n);
+        }
         walk.walk(x, y, z, st, 1000);
         benchmark::DoNotOptimize(x);
         benchmark::DoNotOptimize(y);
@@ -164,7 +243,7 @@ void StretchSteps(benchmark::State& state) {
         static_cast<double>(walk.stretchSteps()) / (static_cast<double>(state.iterations()) * 1000);
     perStep(state, 1000);
 }
-BENCHMARK(StretchSteps)->Arg(0)->Arg(1);
+BENCHMARK(StretchSteps)->Arg(0)->Arg(60)->Arg(170)->Arg(1000);
 
 // The free passes of the indexed walk with nothing to stop them: the floor plus the kill test
 // and the bound checks. Argument: how the walk is checked, in groups of 16 steps (deep in a
