@@ -16,6 +16,7 @@
 #include "povout.h"
 #include "random.h"
 #include "varfile.h"
+#include "step_chains.h"
 #include "step_tables.h"
 #include "stretch_walk.h"
 #include "walker.h"
@@ -186,6 +187,29 @@ void FloorTwoChains(benchmark::State& state) {
     perStep(state, 1000);
 }
 BENCHMARK(FloorTwoChains);
+
+// The floor with its draws off the critical chain: the same float steps, their draws queued from
+// two generator chains.
+void FloorQueuedTwoChains(benchmark::State& state) {
+    const settings s = benchSettings(1);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
+    step_chains draws(tables, 1);
+    const step_entry* e = tables.steps.data();
+    double x = 0, y = 0, z = 0;
+    for (auto _ : state) {
+#pragma GCC unroll 1
+        for (int i = 0; i < 1000; ++i) {
+            uint32_t ra, rb;
+            draws.pop(ra, rb, e, e);
+            table_stepper::apply(e[ra], e[rb], x, y, z);
+        }
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(z);
+    }
+    perStep(state, 1000);
+}
+BENCHMARK(FloorQueuedTwoChains);
 
 // The floor with each increment formed off the chain instead of tabulated: the queued draws, and
 // for each coordinate the step taken from its binade's reference point, float(x0 + d) - x0, added

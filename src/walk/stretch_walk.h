@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "binade_increment.h"
+#include "step_chains.h"
 #include "step_tables.h"
 
 namespace dla {
