@@ -2,6 +2,7 @@
 //   dla_bench --benchmark_filter=Floor|Indexed   ns per step of the floor and of the indexed walk
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -15,7 +16,9 @@
 #include "povout.h"
 #include "random.h"
 #include "varfile.h"
+#include "step_chains.h"
 #include "step_tables.h"
+#include "stretch_walk.h"
 #include "walker.h"
 
 namespace {
@@ -79,6 +82,192 @@ void FloorQueued(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(FloorQueued);
+
+void perStep(benchmark::State& state, int steps_per_iteration) {
+    state.counters["ns_per_step"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * steps_per_iteration,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// What the floor is made of. The queued draws alone: the draws, remainders, lookups and prefetches
+// of FloorQueued with no position to update (the entries' bits go into a one-cycle chain).
+void FloorDraws(benchmark::State& state) {
+    const settings s = benchSettings(1);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
+    step_queue<8> draws(table_stepper{tables.steps.data(), tables.step_mod}, 1);
+    uint64_t seen = 0;
+    for (auto _ : state) {
+#pragma GCC unroll 1
+        for (int i = 0; i < 1000; ++i) {
+            const step_entry *a, *b;
+            draws.pop(a, b);
+            uint64_t sa, sb;
+            std::memcpy(&sa, &a->sine, sizeof sa);
+            std::memcpy(&sb, &b->sine, sizeof sb);
+            seen += sa ^ sb;
+        }
+        benchmark::DoNotOptimize(seen);
+    }
+    perStep(state, 1000);
+}
+BENCHMARK(FloorDraws);
+
+// The position updates alone, from 1,024 entries of the table read in turn (no draws): the float
+// step's chain, an add, a rounding to float and a widening back, each step waiting for the last.
+// Flat: the entries do not change what the chain costs.
+void FloorFloatChain(benchmark::State& state) {
+    const settings s = benchSettings(1);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
+    const step_entry* e = tables.steps.data();
+    double x = 96, y = 96, z = 96;
+    for (auto _ : state) {
+#pragma GCC unroll 1
+        for (unsigned i = 0; i < 1000; ++i) table_stepper::apply(e[i & 1023], e[(i * 7) & 1023], x, y, z);
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(z);
+    }
+    perStep(state, 1000);
+}
+BENCHMARK(FloorFloatChain);
+
+// The same updates with the increments formed off the chain (float(x0 + d) - x0, added exactly;
+// see FloorFormed): what the two conversions a coordinate cost once the chain no longer holds them.
+void FloorFormedUpdates(benchmark::State& state) {
+    const settings s = benchSettings(1);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
+    const step_entry* e = tables.steps.data();
+    const double x0 = 96;
+    auto formed = [x0](double d) { return static_cast<double>(static_cast<float>(x0 + d)) - x0; };
+    for (auto _ : state) {
+        double x = 96, y = 96, z = 96;
+#pragma GCC unroll 1
+        for (unsigned i = 0; i < 1000; ++i) {
+            x += formed(e[i & 1023].sine);
+            y += formed(e[i & 1023].cosine);
+            z += formed(e[(i * 7) & 1023].sine);
+        }
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(z);
+    }
+    perStep(state, 1000);
+}
+BENCHMARK(FloorFormedUpdates);
+
+// The generator alone, two draws a step on its one chain: a multiply and an add each, in turn.
+void FloorGenerator(benchmark::State& state) {
+    uint64_t st = 1, seen = 0;
+    for (auto _ : state) {
+#pragma GCC unroll 1
+        for (int i = 0; i < 1000; ++i) seen += static_cast<uint32_t>(nextRand(st)) ^ static_cast<uint32_t>(nextRand(st));
+        benchmark::DoNotOptimize(seen);
+    }
+    perStep(state, 1000);
+}
+BENCHMARK(FloorGenerator);
+
+// The same two draws a step from two chains, each jumped two draws at a time, with their
+// remainders: what the draws cost once the generator is off the critical chain.
+void FloorTwoChains(benchmark::State& state) {
+    const settings s = benchSettings(1);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
+    constexpr rand_jump two = randJump(2);
+    uint64_t sa = 1, sb = 1 * rand_multiplier + rand_increment, seen = 0;
+    for (auto _ : state) {
+#pragma GCC unroll 1
+        for (int i = 0; i < 1000; ++i) {
+            sa = two.multiplier * sa + two.increment;
+            sb = two.multiplier * sb + two.increment;
+            seen += tables.step_mod(static_cast<uint32_t>(sa >> 21) & 0x7fffffffu) ^
+                    tables.step_mod(static_cast<uint32_t>(sb >> 21) & 0x7fffffffu);
+        }
+        benchmark::DoNotOptimize(seen);
+    }
+    perStep(state, 1000);
+}
+BENCHMARK(FloorTwoChains);
+
+// The floor with its draws off the critical chain: the same float steps, their draws queued from
+// two generator chains.
+void FloorQueuedTwoChains(benchmark::State& state) {
+    const settings s = benchSettings(1);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
+    step_chains draws(tables, 1);
+    const step_entry* e = tables.steps.data();
+    double x = 0, y = 0, z = 0;
+    for (auto _ : state) {
+#pragma GCC unroll 1
+        for (int i = 0; i < 1000; ++i) {
+            uint32_t ra, rb;
+            draws.pop(ra, rb, e, e);
+            table_stepper::apply(e[ra], e[rb], x, y, z);
+        }
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(z);
+    }
+    perStep(state, 1000);
+}
+BENCHMARK(FloorQueuedTwoChains);
+
+// The floor with each increment formed off the chain instead of tabulated: the queued draws, and
+// for each coordinate the step taken from its binade's reference point, float(x0 + d) - x0, added
+// exactly. From (96, 96, 96) with no look at the binade's room: a best case, for its cost alone.
+void FloorFormed(benchmark::State& state) {
+    const settings s = benchSettings(1);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
+    step_queue<8> draws(table_stepper{tables.steps.data(), tables.step_mod}, 1);
+    const double x0 = 96;  // 1.5 2^6, the reference point of the binade [64, 128)
+    auto formed = [x0](double d) { return static_cast<double>(static_cast<float>(x0 + d)) - x0; };
+    for (auto _ : state) {
+        double x = 96, y = 96, z = 96;
+#pragma GCC unroll 1
+        for (int i = 0; i < 1000; ++i) {
+            const step_entry *a, *b;
+            draws.pop(a, b);
+            x += formed(a->sine);
+            y += formed(a->cosine);
+            z += formed(b->sine);
+        }
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(z);
+    }
+    perStep(state, 1000);
+}
+BENCHMARK(FloorFormed);
+
+// The floor's steps in integer stretches: the same draws from two generator chains, and each
+// coordinate moved by an integer add of its binade's tabulated increment where a group of steps
+// has room in every coordinate's binade, by float steps elsewhere. Argument 0: from (96, 96, 96),
+// deep inside one binade, nearly every step in a stretch; R > 0: from random points at R from the
+// origin, where a glider is released and killed (a coordinate is near zero or near a binade's
+// edge for part of the walk). in_stretches: the part of the steps taken as integer adds.
+void StretchSteps(benchmark::State& state) {
+    const settings s = benchSettings(1);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
+    stretch_walk walk(tables);
+    const double R = static_cast<double>(state.range(0));
+    std::mt19937 rng(35);
+    std::normal_distribution<double> normal;
+    uint64_t st = 1;
+    for (auto _ : state) {
+        float x = 96.0f, y = 96.0f, z = 96.0f;
+        if (R > 0) {
+            const double a = normal(rng), b = normal(rng), c = normal(rng), n = std::sqrt(a * a + b * b + c * c);
+            x = static_cast<float>(R * a / n), y = static_cast<float>(R * b / n), z = static_cast<float>(R * c / n);
+        }
+        walk.walk(x, y, z, st, 1000);
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(z);
+    }
+    state.counters["in_stretches"] =
+        static_cast<double>(walk.stretchSteps()) / (static_cast<double>(state.iterations()) * 1000);
+    perStep(state, 1000);
+}
+BENCHMARK(StretchSteps)->Arg(0)->Arg(60)->Arg(170)->Arg(1000);
 
 // The free passes of the indexed walk with nothing to stop them: the floor plus the kill test
 // and the bound checks. Argument: how the walk is checked, in groups of 16 steps (deep in a

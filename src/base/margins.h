@@ -33,6 +33,10 @@ inline constexpr double sum_rounding = 1e-9;
 // The double square root of such a sum, and a difference of two distances near it.
 inline constexpr double root_rounding = 1e-12;
 
+// A binade takes steps as whole numbers of its ulps only where its lower edge is at least this
+// many longest steps from zero: the step from its reference point 1.5 2^e then stays inside it.
+inline constexpr double binade_reach_steps = 4.0;
+
 // A broken invariant found during a run, in any build: the run ends with a one-line message and
 // an exit status of its own, the scene holding the complete lines written before.
 struct internal_error : std::logic_error {

@@ -28,6 +28,14 @@ public:
         head_ = (head_ + 1) % depth;
         table_stepper::apply(*ea, *eb, x, y, z);
     }
+    // The entries of the next step's two draws, for a walk that takes the step its own way.
+    [[gnu::always_inline]] void pop(const step_entry*& ea, const step_entry*& eb) {
+        ea = a_[head_];
+        eb = b_[head_];
+        a_[head_] = next();
+        b_[head_] = next();
+        head_ = (head_ + 1) % depth;
+    }
     // The state of the draws made so far; stateAt gives, from it, the state after the steps
     // taken, which lag depth steps behind.
     uint64_t ahead() const { return ahead_; }
