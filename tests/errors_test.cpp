@@ -111,6 +111,11 @@ const std::vector<refusal>& refusals() {
         {"VariableFileIsTheDefaultScene", "seed 0 0 0", {"output.pov"}, 5, true, "output.pov: ",
          {"\"output.pov\"", "variable file itself"}},
         // A write that fails: stop at once.
+        // A second points file would replace the first: refused like any wrong command line.
+        {"SecondPointsFile", "seed 0 0 0 do 5 outfile out.pov", {"--points", "a.csv", "f.dla", "--points", "b.vtk"}, 2,
+         false, "", {"--points is given twice, as \"a.csv\" and \"b.vtk\"", "give it once"}},
+        {"SecondPage", "seed 0 0 0 do 5 outfile out.pov", {"--view=a.html", "--view", "b.html", "f.dla"}, 2, false, "",
+         {"--view is given twice"}},
         {"FullDevice", "seed 0 0 0 do 5 outfile /dev/full", {"f.dla"}, 6, true, "", {"\"/dev/full\"", "No space left"}},
     };
     return cases;

@@ -36,6 +36,7 @@
 #include "points.h"
 #include "povout.h"
 #include "random.h"
+#include "seeds_file.h"
 #include "run_outputs.h"
 #include "varfile.h"
 #include "view.h"
@@ -337,6 +338,25 @@ std::optional<int> readCommandLine(int argc, char** argv, options& opts) {
     return std::nullopt;
 }
 
+// The seed keywords of each --seeds file, read as if written at the variable file's end.
+int readSeedsFiles(const messages& say, std::vector<override_setting>& overrides) {
+    for (override_setting& o : overrides) {
+        if (o.option != "--seeds") continue;
+        seeds_refusal refusal;
+        switch (readSeedsFile(o.value, o.text, refusal, varfile_size_limit)) {
+            case seeds_read::ok:
+                break;
+            case seeds_read::unreadable:
+                say.say("cannot read the seeds file " + quotedName(o.value) + ": " + refusal.why + "; check the name");
+                return status_varfile_unreadable;
+            case seeds_read::refused:
+                messages(stderr, o.value).atLine(refusal.line, refusal.why);
+                return status_varfile_refused;
+        }
+    }
+    return status_ok;
+}
+
 // The variable file's bytes, and the arguments that are ignored said aloud.
 int readInput(messages& say, run_plan& plan) {
     const std::string& varfile = plan.opts.varfile;
@@ -344,10 +364,12 @@ int readInput(messages& say, run_plan& plan) {
         say.warn(-1, "the argument " + quotedName(extra) + " is ignored: dla reads one variable file, " +
                          quotedName(varfile) + "; put options before --, or remove it",
                  "an argument ignored");
-    return readVariableFile(say, varfile, plan.text, plan.varfile_id,
-                            plan.opts.varfile_given ? "; check the name, or see dla --help"
-                                                    : "; with no argument dla reads default.dla in the working"
-                                                      " folder, so name a variable file, as in: dla coral.dla");
+    const int status = readVariableFile(say, varfile, plan.text, plan.varfile_id,
+                                        plan.opts.varfile_given ? "; check the name, or see dla --help"
+                                                                : "; with no argument dla reads default.dla in the working"
+                                                                  " folder, so name a variable file, as in: dla coral.dla");
+    if (status != status_ok) return status;
+    return readSeedsFiles(say, plan.opts.overrides);
 }
 
 // The parse, the overrides, the console line, the defaults and the refusals of a run that
