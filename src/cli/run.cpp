@@ -44,6 +44,7 @@
 #include "std_streams.h"
 #include "varfile_reader.h"
 #include "walker.h"
+#include "word_reader.h"
 
 namespace dla {
 
@@ -235,6 +236,19 @@ bool sameTerminal(int a, int b) {
     struct stat sa {}, sb {};
     return ::isatty(a) == 1 && ::isatty(b) == 1 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
            sa.st_rdev == sb.st_rdev;
+}
+
+// Whether the command line aims the camera (as the page's "copy the view" lines do): the render
+// command then keeps it rather than framing the cluster anew.
+bool setsCamera(const std::vector<override_setting>& overrides) {
+    for (const override_setting& o : overrides) {
+        std::size_t b = 0;
+        while (b < o.text.size() && isSpace(o.text[b])) ++b;
+        for (const std::string_view k : {"camera", "focus"})
+            if (o.text.compare(b, k.size(), k) == 0 && (b + k.size() == o.text.size() || isSpace(o.text[b + k.size()])))
+                return true;
+    }
+    return false;
 }
 
 // This program's file, for the render command; empty when it cannot be told.
@@ -582,7 +596,8 @@ int finishRun(messages& say, const run_plan& plan, run_files& files, run_watch& 
     for (LListIter<drawrule> it(drawrules); !it.atEnd(); it.step())
         radius = std::max(radius, std::fabs(static_cast<double>(it.item().radius)));
     r.framing = framingProblem(plan.s.camera, plan.s.focus, structure, radius);
-    r.render_command = renderCommand(thisProgram(), plan.scene_name, !r.framing.empty());
+    r.camera_given = setsCamera(plan.opts.overrides);
+    r.render_command = renderCommand(thisProgram(), plan.scene_name, !r.framing.empty() && !r.camera_given);
     r.warnings = say.warnings();
     for (const std::string& line : summaryLines(r)) say.say(line);
     return status_ok;
