@@ -94,6 +94,29 @@ TEST(BuildInstall, CarriesHelpTheManualPageAndTheExamples) {
             << dla_test::readAll(man_log);
     }
 
+    // The docs the help points to, with the pages they link to.
+    for (const char* doc : {"README.md", "CONTRIBUTING.md", "ARCHITECTURE.md", "docs/running.md", "docs/coral.png"})
+        EXPECT_TRUE(fs::exists(prefix / "share" / "doc" / "dla" / doc)) << doc;
+
+    // The Python package, found from this prefix with nothing but the installed files: dla-sweep
+    // by itself, an import with the folder the docs name on PYTHONPATH.
+    fs::path package;
+    for (const auto& entry : fs::directory_iterator(prefix / "lib"))
+        if (fs::exists(entry.path() / "dist-packages" / "dla" / "__init__.py")) package = entry.path() / "dist-packages";
+    if (!package.empty()) {
+        const auto sweep = dla_test::runProgram("/usr/bin/env", {"-i", "PATH=/usr/bin:/bin", (prefix / "bin" / "dla-sweep").string(), "--help"},
+                                                run_dir.path);
+        EXPECT_EQ(sweep.status, 0) << sweep.err;
+        EXPECT_EQ(sweep.out.rfind("usage: dla-sweep ", 0), 0u) << sweep.out;
+        const auto imported = dla_test::runProgram(
+            "/usr/bin/env", {"-i", "PATH=/usr/bin:/bin", "PYTHONPATH=" + package.string(), "/usr/bin/python3", "-c",
+                             "import dla, dla.sweep; print(dla.__file__); print(dla.grow(text='do 5 seed 0 0 0', overrides=['randomize=1']))"},
+            run_dir.path);
+        EXPECT_EQ(imported.status, 0) << imported.err;
+        EXPECT_EQ(imported.out.rfind((package / "dla" / "__init__.py").string() + "\n<dla.Cluster of 6 particles", 0), 0u)
+            << imported.out;
+    }
+
     const fs::path share = prefix / "share" / "dla";
     EXPECT_EQ(dla_test::readAll(share / "default.dla"), dla_test::readAll(fs::path(DLA_SOURCE_DIR) / "default.dla"));
     const fs::path coral = share / "examples" / "coral.dla";
