@@ -226,7 +226,7 @@ TEST_P(DocPage, EveryRunnableCommandRunsAsShown) {
         const std::string script = underPrefix(block.script, prefix.path);
         writeAll(dir / (block.python ? ".block.py" : ".block.sh"), script);
         const std::string command =
-            block.python ? "timeout " + std::to_string(python_block_seconds) + " /usr/bin/python3 .block.py 2>&1"
+            block.python ? "timeout -k 10 " + std::to_string(python_block_seconds) + " /usr/bin/python3 .block.py 2>&1"
                          : "bash -e -o pipefail .block.sh 2>&1";
         const auto r = dla_test::runProgram(
             "/usr/bin/env", {"PATH=" + path, "HOME=" + dir.path.string(), "PYTHONPATH=" + package, "bash", "-e", "-o", "pipefail", "-c", command},
