@@ -1,7 +1,8 @@
 // The colour modes and their legends. Colours are [r, g, b] from 0 to 1, as shown on screen.
+// Its dark end is lifted off black, so that the first particles still show on a dark background.
 const ramp = [
-  [0.27, 0.0, 0.33],
-  [0.23, 0.32, 0.55],
+  [0.45, 0.2, 0.62],
+  [0.25, 0.4, 0.68],
   [0.13, 0.57, 0.55],
   [0.37, 0.79, 0.38],
   [0.99, 0.91, 0.14],

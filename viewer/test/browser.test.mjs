@@ -97,8 +97,42 @@ describe('the page of a 2,000-particle run', () => {
     }
     assert.equal(outside, 0, `${outside} foreground pixels outside x ${left}..${right}, y ${top}..${bottom}`);
     assert.equal(await page.locator('#status').textContent(), '2,001 particles');
+    // The scene's camera holds the cluster: the page keeps it, and says nothing of framing.
+    assert.equal(await page.locator('#framed').count(), 0);
+    assert.equal(await page.locator('#camera-lines').textContent(), 'camera -20 10 -80\nfocus 6 4 0');
+    assert.equal(await page.title(), 'cluster.pov \u2014 dla');
+    // Copying the lines shows a sign that it happened (or what to press where it cannot).
+    await page.locator('#copy').click();
+    assert.match(await page.locator('#copied').textContent(), /copied|press Ctrl\+C/);
     assert.deepEqual(problems, []);
     await context.close();
+  });
+
+  test('a scene camera inside the cluster or cutting it off opens framed on the whole of it, and says so', async () => {
+    const cases = [
+      { camera: 'camera 1 0.5 -2', why: /stands inside the cluster/ },
+      { camera: 'camera -2 1 -12', why: /cuts the cluster off on every side|has part of the cluster behind it/ },
+    ];
+    for (const [i, c] of cases.entries()) {
+      runDla('cluster.dla', '--set', c.camera, '--set', 'focus 0 0 0', '-o', `cut${i}.pov`, '--view', `cut${i}.html`);
+      const { page, context, problems } = await openPage(browser, join(work, `cut${i}.html`));
+      assert.match(await page.locator('#framed').textContent(), c.why);
+      // Framed: plenty of foreground, and none on the picture's edge.
+      const shot = readPng(await screenshot(page));
+      const mask = foreground(shot, blue);
+      assert.ok(count(mask) > 0.05 * mask.length, `only ${count(mask)} foreground pixels`);
+      let onEdge = 0;
+      for (let k = 0; k < mask.length; ++k) {
+        const x = k % shot.width, y = Math.floor(k / shot.width);
+        if (mask[k] && (x < 2 || y < 2 || x >= shot.width - 2 || y >= shot.height - 2)) ++onEdge;
+      }
+      assert.equal(onEdge, 0, `${onEdge} foreground pixels on the edge for ${c.camera}`);
+      assert.notEqual(await page.locator('#camera-lines').textContent(), `${c.camera}\nfocus 0 0 0`);
+      await page.locator('#scene-camera').click();
+      assert.equal(await page.locator('#camera-lines').textContent(), `${c.camera}\nfocus 0 0 0`);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
   });
 
   test('the growth slider shows the first particles, as in the points file', async () => {
