@@ -138,6 +138,36 @@ TEST(ExamplesGallery, EveryExampleHasAPictureAndAGalleryEntry) {
     }
 }
 
+// The letters grow on the seeds of their points file, cleanly; coloured by arrival (the seeds
+// first) and framed, they are the gallery's picture.
+TEST(ExamplesLetters, GrowOnTheirSeedsAndAreTheGallerysPicture) {
+    const fs::path letters = source_dir / "examples" / "letters";
+    const std::string gallery = readAll(source_dir / "docs" / "gallery.md");
+    EXPECT_NE(gallery.find("examples/letters/letters.dla"), std::string::npos);
+    EXPECT_NE(gallery.find("(letters.png)"), std::string::npos);
+    scratch_dir dir;
+    fs::copy_file(letters / "letters.dla", dir / "letters.dla");
+    fs::copy_file(letters / "dla.xyz", dir / "dla.xyz");
+    const program_result r = runProgram(DLA_BINARY, {"-q", "--seeds", "dla.xyz", "--points", "letters.csv", "letters.dla"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string points = readAll(dir / "letters.csv");
+    EXPECT_NE(points.find("\n75,seed,"), std::string::npos) << "76 seeds, from the file";
+    EXPECT_NE(points.find("\n76,glider,"), std::string::npos);
+
+    if (!povrayAvailable()) GTEST_SKIP() << "povray is not on PATH";
+    if (std::system("python3 -c '' 2>/dev/null") != 0) {
+        if (std::getenv("DLA_REQUIRE_POVRAY") != nullptr) ADD_FAILURE() << "python3 is missing";
+        GTEST_SKIP() << "python3 is missing, which colours and compares the pictures";
+    }
+    const program_result coloured = runProgram((source_dir / "scripts" / "colour-by-arrival").string(),
+                                               {"letters.pov", "letters.csv", "coloured.pov"}, dir.path);
+    ASSERT_EQ(coloured.status, 0) << coloured.err;
+    const program_result compared = runProgram((source_dir / "scripts" / "gallery").string(),
+                                               {"--compare", "letters", (dir / "coloured.pov").string()}, dir.path);
+    EXPECT_EQ(compared.status, 0) << "docs/letters.png: " << compared.out << compared.err;
+}
+
 // scripts/render: quiet on success with a PNG where it was told; on a broken scene a non-zero
 // status, POV-Ray's reason on stderr and no image.
 TEST(ExamplesRenderScript, WritesAPngOrSaysWhy) {

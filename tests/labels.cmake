@@ -2,7 +2,7 @@
 # the built program, POV-Ray, a build, or long random batteries, "fast" for the rest, so that
 # `ctest -L fast` is a quick loop while working (a few seconds) and plain `ctest` runs all.
 set(dla_slow_suites
-  Build BuildInstall BuildWithoutGoogleTest ClusterStats ClosedStreams EndlessInput Examples ExamplesRenderScript
+  Build BuildInstall BuildWithoutGoogleTest ClusterStats ClosedStreams EndlessInput Examples ExamplesLetters ExamplesRenderScript
   Files FitCamera FreeWalk Gallery Growth GrowthProgram IndexedWalk OutOfMemory ParallelWalker PointsFile
   Progress RenderTest SceneLock SeedsProgram Speculation StallWatch ViewRun)
 foreach(test IN LISTS dla_tests_TESTS)
