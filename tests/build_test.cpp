@@ -84,6 +84,10 @@ TEST(BuildInstall, CarriesHelpTheManualPageAndTheExamples) {
         EXPECT_EQ(r.out.rfind(std::string("usage: ") + command + " ", 0), 0u) << r.out;
         EXPECT_EQ(r.out.find("scripts/"), std::string::npos) << command << " names the source tree:\n" << r.out;
     }
+    // Its messages name it as installed.
+    const auto sized = dla_test::runProgram((prefix / "bin" / "dla-render").string(), {"-s", "64", "x.pov"}, run_dir.path);
+    EXPECT_EQ(sized.status, 2);
+    EXPECT_EQ(sized.err, "dla-render: the size must be WIDTHxHEIGHT, e.g. 480x360, not \"64\"\n");
     const std::string page = dla_test::readAll(prefix / "share" / "man" / "man1" / "dla.1");
     EXPECT_EQ(page.rfind(".TH DLA 1 ", 0), 0u);
     if (std::system("man --version >/dev/null 2>&1") == 0) {

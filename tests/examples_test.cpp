@@ -198,7 +198,23 @@ TEST(ExamplesRenderScript, WritesAPngOrSaysWhy) {
 
     r = runProgram(script, {"-s", "64", "scene.pov"}, dir.path);
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("WIDTHxHEIGHT"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "scripts/render: the size must be WIDTHxHEIGHT, e.g. 480x360, not \"64\"\n");
+
+    // A size of another shape than the scene camera's 4:3 stretches the picture: said, and the
+    // picture made all the same; --fit, or 4:3 within rounding, says nothing.
+    r = runProgram(script, {"-s", "96x36", "-a", "0", "-o", "wide.png", "scene.pov"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "scripts/render: warning: 96x36 is not 4:3, the shape of the scene's camera, so POV-Ray stretches"
+                     " the picture and spheres come out as ellipses; add --fit to frame the cluster at this size, or give"
+                     " a 4:3 size such as 48x36\n");
+    EXPECT_TRUE(fs::exists(dir / "wide.png"));
+    for (const std::vector<std::string>& quiet : {std::vector<std::string>{"--fit", "-s", "96x36"}, {"-s", "1366x1024"}}) {
+        std::vector<std::string> args = quiet;
+        for (const char* a : {"-a", "0", "-o", "quiet.png", "scene.pov"}) args.emplace_back(a);
+        r = runProgram(script, args, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "") << quiet[1];
+    }
 }
 
 }  // namespace
