@@ -442,3 +442,34 @@ TEST(OutOfMemory, ThreadsWithoutRoomLeaveTheOneThreadBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// -n 0 stands for "do 0", the default 100 gliders: the run grows them, and says so once, naming
+// the option; a count from the file alone, or a later -n, says nothing.
+TEST(CountOverride, ZeroOrLessIsSaidAndGrowsTheDefault) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+        int gliders;
+    } cases[] = {
+        {{"-n", "0"}, "dla: warning: -n \"0\": a count of 0 or less grows the default 100 gliders, as \"do\" does in a"
+                      " variable file; give 1 or more for another count\n", 100},
+        {{"--set", "do=-5"}, "dla: warning: --set \"do=-5\": a count of 0 or less grows the default 100 gliders, as"
+                             " \"do\" does in a variable file; give 1 or more for another count\n", 100},
+        {{"-n", "0", "-n", "7"}, "", 7},
+        {{}, "", 100},
+    };
+    for (const auto& c : cases) {
+        scratch_dir dir;
+        writeAll(dir / "f.dla", "do 0 seed 0 0 0 outfile out.pov rule 1 s 0.5 0 x\n");
+        std::vector<std::string> args = c.args;
+        args.push_back("f.dla");
+        const auto r = runProgram(DLA_BINARY, args, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, expectedConsole(c.gliders));
+    }
+}
+
+}  // namespace

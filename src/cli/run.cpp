@@ -96,6 +96,22 @@ void warnAboutStop(messages& say, const parse_report& r, LList<drawrule>& rules)
     }
 }
 
+// -n 0 reads as the file's "do 0", which grows the default 100 gliders: a count asked for on the
+// command line that is not the count grown is said aloud.
+void warnAboutDefaultCount(messages& say, const settings& s, const std::vector<override_setting>& overrides) {
+    if (s.num_particles > 0) return;
+    const override_setting* last = nullptr;
+    for (const override_setting& o : overrides) {
+        std::size_t b = 0;
+        while (b < o.text.size() && isSpace(o.text[b])) ++b;
+        if (o.text.compare(b, 2, "do") == 0 && (b + 2 == o.text.size() || isSpace(o.text[b + 2]))) last = &o;
+    }
+    if (last == nullptr) return;
+    say.warn(-1, overridePlace(*last) + ": a count of 0 or less grows the default 100 gliders, as \"do\" does in a"
+                                       " variable file; give 1 or more for another count",
+             overridePlace(*last) + " grows 100 gliders");
+}
+
 // A message about what a line of the file, or an override on the command line (place), set.
 void atPlace(const messages& say, int line, const std::string& place, std::string_view text) {
     if (place.empty())
@@ -198,6 +214,7 @@ int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrul
     }
     if (parsed != nullptr) *parsed = report;
     warnAboutStop(say, report, rules);
+    warnAboutDefaultCount(say, s, overrides);
 
     if (console != nullptr) {
         std::fputs("Parse complete.  Beginning construction.\n", console);
