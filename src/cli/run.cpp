@@ -491,6 +491,13 @@ view_setup viewSetup(const run_plan& plan) {
     v.planned = int64_t{structure.size} + plan.s.num_particles;
     v.camera = plan.s.camera, v.focus = plan.s.focus, v.light = plan.s.light;
     v.background = plan.s.bgstyle;
+    // The earliest rule in the file that puts a sphere on each glider that joins: newest first
+    // in the list, so the last one met.
+    for (LListIter<drawrule> it(drawrules); !it.atEnd(); it.step()) {
+        const drawrule& r = it.item();
+        if (r.type == 's' && r.order[0] == 0 && r.when >= plan.s.min_adja && r.when <= plan.s.max_adja)
+            v.sphere_style = r.style;
+    }
     return v;
 }
 

@@ -37,7 +37,7 @@ export const modes = {
 
 // Each particle's colour for the mode, and the legend to show: a ramp with its two ends, or
 // swatches.
-export function colourFor(mode, particles) {
+export function colourFor(mode, particles, sceneColour = null) {
   const { count, positions, neighbours } = particles;
   const colours = new Float32Array(count * 3);
   let legend;
@@ -70,8 +70,10 @@ export function colourFor(mode, particles) {
       })),
     };
   } else {
-    for (let i = 0; i < count; ++i) colours.set(plain, 3 * i);
-    legend = { swatches: [{ colour: css(plain), label: 'every particle' }] };
+    // The scene's own colour for the gliders' spheres, where the scene has a plain one.
+    const c = sceneColour ?? plain;
+    for (let i = 0; i < count; ++i) colours.set(c, 3 * i);
+    legend = { swatches: [{ colour: css(c), label: sceneColour ? 'every particle, as in the scene' : 'every particle' }] };
   }
   return { colours, legend };
 }

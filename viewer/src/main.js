@@ -112,7 +112,7 @@ const legend = element('div', { id: 'legend' });
 panel.append(element('label', {}, 'Colour by ', modeSelect), legend);
 
 function colour(mode) {
-  const { colours, legend: l } = colourFor(mode, particles);
+  const { colours, legend: l } = colourFor(mode, particles, run.plain ?? null);
   spheres.setColours(colours);
   legend.replaceChildren();
   if (l.gradient) {

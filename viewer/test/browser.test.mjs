@@ -101,6 +101,10 @@ describe('the page of a 2,000-particle run', () => {
     assert.equal(await page.locator('#framed').count(), 0);
     assert.equal(await page.locator('#camera-lines').textContent(), 'camera -20 10 -80\nfocus 6 4 0');
     assert.equal(await page.title(), 'cluster.pov \u2014 dla');
+    // The plain colour is the scene's own (the fixture's spheres are White).
+    await page.locator('#colour-mode').selectOption('plain');
+    assert.equal(await page.locator('#legend').textContent(), 'every particle, as in the scene');
+    assert.equal(await page.locator('#legend i').getAttribute('style'), 'background: rgb(255,255,255)');
     // Copying the lines shows a sign that it happened (or what to press where it cannot).
     await page.locator('#copy').click();
     assert.match(await page.locator('#copied').textContent(), /copied|press Ctrl\+C/);
