@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
+#include "varfile.h"
 
 namespace {
 
@@ -100,6 +104,61 @@ TEST(SeedsFile, RefusesTheFirstBadRowByItsLine) {
         EXPECT_EQ(refusal.line, c.line) << c.bytes;
         EXPECT_EQ(refusal.why, c.why) << c.bytes;
     }
+}
+
+// Random files of rows of numbers, now and then a wrong value, a wrong count of them or a stray
+// byte, in each format: every one is read or refused at a line it has, and what is read is seed
+// keywords the variable file reads whole.
+TEST(SeedsFile, RandomFilesAreReadOrRefusedAtALineTheyHave) {
+    const std::vector<std::string> values = {"0", "1.5", "-2", "3e1", ".5", "-0", "7.", "2E-3", "1e39", "abc", "", "1.5x", "+1"};
+    const std::string strays = "\r\n #,\"v.e-";
+    uint32_t state = 12345;
+    auto next = [&](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    int read = 0, refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const auto format = static_cast<seeds_format>(i % 4);
+        const int rows = 1 + static_cast<int>(next(4));
+        std::string bytes = format == seeds_format::csv ? "x,y,z\n"
+                            : format == seeds_format::ply
+                                ? "ply\nformat ascii 1.0\nelement vertex " + std::to_string(rows) +
+                                      "\nproperty float x\nproperty float y\nproperty float z\nend_header\n"
+                                : "";
+        for (int r = 0; r < rows; ++r) {
+            if (format == seeds_format::obj) bytes += "v ";
+            const int count = next(10) == 0 ? static_cast<int>(next(5)) : 3;
+            for (int v = 0; v < count; ++v) {
+                if (v > 0) bytes += format == seeds_format::csv ? "," : " ";
+                bytes += values[next(10) == 0 ? next(static_cast<uint32_t>(values.size())) : next(8)];
+            }
+            if (next(20) == 0) bytes += strays[next(static_cast<uint32_t>(strays.size()))];
+            bytes += "\n";
+        }
+        std::string keywords;
+        dla::seeds_refusal refusal;
+        const long lines = 1 + static_cast<long>(std::count(bytes.begin(), bytes.end(), '\n'));
+        if (!dla::seedKeywords(bytes, format, keywords, refusal)) {
+            ++refused;
+            EXPECT_GE(refusal.line, 0) << bytes;
+            EXPECT_LE(refusal.line, lines) << bytes;
+            EXPECT_FALSE(refusal.why.empty()) << bytes;
+            continue;
+        }
+        ++read;
+        dla::settings s;
+        dla::LList<dla::drawrule> rules;
+        dla::LList<dla::particle> seeds;
+        const dla::parse_report report = dla::parseVariables(keywords, s, rules, seeds);
+        EXPECT_EQ(report.stop, dla::parse_report::stop_kind::end_of_input) << bytes;
+        EXPECT_EQ(report.error, dla::parse_report::error_kind::none) << bytes;
+        EXPECT_EQ(static_cast<long>(seeds.size), static_cast<long>(std::count(keywords.begin(), keywords.end(), '\n')))
+            << bytes;
+    }
+    // Both ways taken often enough to mean something.
+    EXPECT_GT(read, 500);
+    EXPECT_GT(refused, 500);
 }
 
 // A variable file without seeds: every seed of the runs below comes from --seeds or the
