@@ -105,8 +105,9 @@ TEST(BuildInstall, CarriesHelpTheManualPageAndTheExamples) {
     // The Python package, found from this prefix with nothing but the installed files: dla-sweep
     // by itself, an import with the folder the docs name on PYTHONPATH.
     fs::path package;
-    for (const auto& entry : fs::directory_iterator(prefix / "lib"))
-        if (fs::exists(entry.path() / "dist-packages" / "dla" / "__init__.py")) package = entry.path() / "dist-packages";
+    if (fs::is_directory(prefix / "lib"))  // a build without the module installs no lib/
+        for (const auto& entry : fs::directory_iterator(prefix / "lib"))
+            if (fs::exists(entry.path() / "dist-packages" / "dla" / "__init__.py")) package = entry.path() / "dist-packages";
     if (!package.empty()) {
         const auto sweep = dla_test::runProgram("/usr/bin/env", {"-i", "PATH=/usr/bin:/bin", (prefix / "bin" / "dla-sweep").string(), "--help"},
                                                 run_dir.path);

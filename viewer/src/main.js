@@ -21,6 +21,7 @@ const run = JSON.parse(document.getElementById('dla-run').textContent);
 const particles = decodeParticles(document.getElementById('dla-particles')?.textContent ?? '');
 const finished = document.getElementById('dla-end') !== null;
 const radius = 0.5;  // particles touch at distance 1
+document.title = run.scene ? `${run.scene} \u2014 dla` : 'dla';
 
 const style = document.createElement('style');
 style.textContent = pageStyle;
@@ -102,7 +103,6 @@ new ResizeObserver(fitCanvas).observe(stage);
 
 // --- the panel
 const title = element('h1', {}, run.scene ? `dla: ${run.scene}` : 'dla');
-document.title = run.scene ? `${run.scene} \u2014 dla` : 'dla';
 const status = element('p', { id: 'status' });
 panel.append(title, status);
 
