@@ -107,6 +107,7 @@ describe('the page of a 2,000-particle run', () => {
     assert.equal(await page.locator('#legend i').getAttribute('style'), 'background: rgb(255,255,255)');
     // Copying the lines shows a sign that it happened (or what to press where it cannot).
     await page.locator('#copy').click();
+    await page.waitForFunction(() => document.getElementById('copied').textContent !== '', null, { timeout: 5000 });
     assert.match(await page.locator('#copied').textContent(), /copied|press Ctrl\+C/);
     assert.deepEqual(problems, []);
     await context.close();
