@@ -1,8 +1,9 @@
 // The colour modes and their legends. Colours are [r, g, b] from 0 to 1, as shown on screen.
-// Its dark end is lifted off black, so that the first particles still show on a dark background.
+// Its dark end is lifted off black, so that the first particles still show on a dark background:
+// every colour of it has a contrast of at least 3 to the page's own grey and to dark scenes'.
 const ramp = [
-  [0.45, 0.2, 0.62],
-  [0.25, 0.4, 0.68],
+  [0.6, 0.35, 0.8],
+  [0.3, 0.5, 0.78],
   [0.13, 0.57, 0.55],
   [0.37, 0.79, 0.38],
   [0.99, 0.91, 0.14],

@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launch, openPage, screenshot } from './browser.mjs';
 import { count, foreground, intersectionOverUnion, mirrored, readPng } from './png.mjs';
+import { colourFor } from '../src/colouring.js';
 
 const dla = process.env.DLA_BINARY;
 const blue = [0, 0, 255];  // the fixture's background
@@ -172,6 +173,26 @@ describe('the page of a 2,000-particle run', () => {
     assert.deepEqual(problems, []);
     await context.close();
   });
+});
+
+// The contrast of two colours as the web's accessibility rules measure it: from 1 (none) to 21.
+function contrast(a, b) {
+  const linear = (c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+  const luminance = ([r, g, b]) => 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+test('every colour of arrival order stands out from a dark background, the first ones too', () => {
+  const n = 101;
+  const { colours } = colourFor('arrival', { count: n, positions: new Float32Array(3 * n), neighbours: new Int32Array(n) });
+  const pageGrey = [0x20 / 255, 0x24 / 255, 0x2c / 255];
+  const defaultScene = [0.05, 0.07, 0.12];  // default.dla's background
+  for (let i = 0; i < n; ++i) {
+    const c = Array.from(colours.subarray(3 * i, 3 * i + 3));
+    for (const back of [pageGrey, defaultScene])
+      assert.ok(contrast(c, back) >= 3, `particle ${i} of ${n}: ${c} against ${back}: ${contrast(c, back).toFixed(2)}`);
+  }
 });
 
 test('a browser without WebGL is told so, and the page is not left blank', async () => {
