@@ -96,16 +96,21 @@ void warnAboutStop(messages& say, const parse_report& r, LList<drawrule>& rules)
     }
 }
 
+// Whether an override's text begins with the keyword.
+bool setsKeyword(const override_setting& o, std::string_view keyword) {
+    std::size_t b = 0;
+    while (b < o.text.size() && isSpace(o.text[b])) ++b;
+    const std::size_t e = b + keyword.size();
+    return o.text.compare(b, keyword.size(), keyword) == 0 && (e == o.text.size() || isSpace(o.text[e]));
+}
+
 // -n 0 reads as the file's "do 0", which grows the default 100 gliders: a count asked for on the
 // command line that is not the count grown is said aloud.
 void warnAboutDefaultCount(messages& say, const settings& s, const std::vector<override_setting>& overrides) {
     if (s.num_particles > 0) return;
     const override_setting* last = nullptr;
-    for (const override_setting& o : overrides) {
-        std::size_t b = 0;
-        while (b < o.text.size() && isSpace(o.text[b])) ++b;
-        if (o.text.compare(b, 2, "do") == 0 && (b + 2 == o.text.size() || isSpace(o.text[b + 2]))) last = &o;
-    }
+    for (const override_setting& o : overrides)
+        if (setsKeyword(o, "do")) last = &o;
     if (last == nullptr) return;
     say.warn(-1, overridePlace(*last) + ": a count of 0 or less grows the default 100 gliders, as \"do\" does in a"
                                        " variable file; give 1 or more for another count",
@@ -258,13 +263,8 @@ bool sameTerminal(int a, int b) {
 // Whether the command line aims the camera (as the page's "copy the view" lines do): the render
 // command then keeps it rather than framing the cluster anew.
 bool setsCamera(const std::vector<override_setting>& overrides) {
-    for (const override_setting& o : overrides) {
-        std::size_t b = 0;
-        while (b < o.text.size() && isSpace(o.text[b])) ++b;
-        for (const std::string_view k : {"camera", "focus"})
-            if (o.text.compare(b, k.size(), k) == 0 && (b + k.size() == o.text.size() || isSpace(o.text[b + k.size()])))
-                return true;
-    }
+    for (const override_setting& o : overrides)
+        if (setsKeyword(o, "camera") || setsKeyword(o, "focus")) return true;
     return false;
 }
 
