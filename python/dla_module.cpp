@@ -16,6 +16,7 @@
 
 #include "geometry.h"
 #include "grow.h"
+#include "messages.h"
 #include "parallel_walker.h"
 
 namespace py = pybind11;
@@ -151,6 +152,39 @@ py::bytes pointsText(py::array_t<float> positions, py::array_t<uint8_t> kind, py
     return py::bytes(out);
 }
 
+// The points file named name, whole, in the form its name ends in, as --points writes it; a name
+// --points refuses raises ValueError with its reason.
+py::bytes pointsFile(py::array_t<float> positions, py::array_t<uint8_t> kind, py::array_t<int32_t> neighbours,
+                     py::array_t<int64_t> first_neighbour, const std::string& name) {
+    dla::points_format format = dla::points_format::csv;
+    if (name != "-" && !dla::pointsFormatFor(name, format))
+        throw py::value_error("the points file " + dla::quotedName(name) +
+                              " must end in .csv, .ply, .obj or .vtk, which chooses its format");
+    const auto p = positions.unchecked<2>();
+    const auto k = kind.unchecked<1>();
+    const auto nb = neighbours.unchecked<1>();
+    const auto fn = first_neighbour.unchecked<1>();
+    const py::ssize_t n = k.shape(0);
+    if (p.shape(0) != n || p.shape(1) != 3 || nb.shape(0) != n || fn.shape(0) != n)
+        throw std::invalid_argument("the arrays must have one row each per particle, and positions three columns");
+    auto row = [&](py::ssize_t i) {
+        return dla::point_row{i, k(i) == 0, dla::particle(p(i, 0), p(i, 1), p(i, 2)), nb(i), fn(i)};
+    };
+    std::string out;
+    if (format == dla::points_format::vtk) {
+        dla::vtk_columns columns;
+        for (py::ssize_t i = 0; i < n; ++i) columns.add(row(i));
+        dla::vtk_counts counts{};
+        std::string_view parts[dla::vtk_part_count];
+        dla::vtkParts(columns, counts, parts);
+        for (const std::string_view part : parts) out += part;
+    } else {
+        out = dla::pointsHeader(format, n);
+        for (py::ssize_t i = 0; i < n; ++i) dla::appendPointRow(out, row(i), format);
+    }
+    return py::bytes(out);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_dla, m) {
@@ -160,6 +194,8 @@ PYBIND11_MODULE(_dla, m) {
           "One grow; a dict of its results. Raises KeyboardInterrupt when stopped.");
     m.def("points_text", &pointsText, py::arg("positions"), py::arg("kind"), py::arg("neighbours"),
           py::arg("first_neighbour"), py::arg("ply"), "The points file's bytes for a grow's rows.");
+    m.def("points_file", &pointsFile, py::arg("positions"), py::arg("kind"), py::arg("neighbours"),
+          py::arg("first_neighbour"), py::arg("name"), "The points file's bytes, in the form its name ends in.");
     m.def("interrupt", &interrupt, "Stops the grow running in this process, if any, at its next join.");
     m.def("default_threads", [] { return dla::threadsFor(0); }, "The thread count a grow takes by default.");
     m.attr("version") = DLA_VERSION;

@@ -54,7 +54,19 @@ if(DLA_PYTHON AND NOT DLA_SANITIZE AND NOT DLA_TSAN AND NOT DLA_FUZZ)
         CACHE PATH "Where cmake --install puts the dla package, under the prefix unless absolute")
     install(TARGETS _dla LIBRARY DESTINATION ${DLA_PYTHON_INSTALL_DIR}/dla)
     install(FILES ${dla_package_sources} DESTINATION ${DLA_PYTHON_INSTALL_DIR}/dla)
-    install(PROGRAMS python/bin/dla-sweep DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # The installed dla-sweep finds the package from wherever the prefix is: the interpreter reads
+    # only some prefixes' dist-packages, so the script is given the package's place relative to
+    # its own (or the absolute one).
+    if(IS_ABSOLUTE "${DLA_PYTHON_INSTALL_DIR}")
+      set(dla_sweep_package "${DLA_PYTHON_INSTALL_DIR}")
+    else()
+      file(RELATIVE_PATH dla_sweep_package /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${DLA_PYTHON_INSTALL_DIR})
+    endif()
+    file(READ ${CMAKE_SOURCE_DIR}/python/bin/dla-sweep dla_sweep_text)
+    string(REPLACE "PACKAGE_DIR = None" "PACKAGE_DIR = \"${dla_sweep_package}\"" dla_sweep_text "${dla_sweep_text}")
+    file(WRITE ${CMAKE_BINARY_DIR}/python/installed/dla-sweep "${dla_sweep_text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/python/bin/dla-sweep)
+    install(PROGRAMS ${CMAKE_BINARY_DIR}/python/installed/dla-sweep DESTINATION ${CMAKE_INSTALL_BINDIR})
 
     if(DLA_TESTS)
       # The Python tests, one CTest test each file; they skip with a note where NumPy or Dask

@@ -84,6 +84,10 @@ TEST(BuildInstall, CarriesHelpTheManualPageAndTheExamples) {
         EXPECT_EQ(r.out.rfind(std::string("usage: ") + command + " ", 0), 0u) << r.out;
         EXPECT_EQ(r.out.find("scripts/"), std::string::npos) << command << " names the source tree:\n" << r.out;
     }
+    // Its messages name it as installed.
+    const auto sized = dla_test::runProgram((prefix / "bin" / "dla-render").string(), {"-s", "64", "x.pov"}, run_dir.path);
+    EXPECT_EQ(sized.status, 2);
+    EXPECT_EQ(sized.err, "dla-render: the size must be WIDTHxHEIGHT, e.g. 480x360, not \"64\"\n");
     const std::string page = dla_test::readAll(prefix / "share" / "man" / "man1" / "dla.1");
     EXPECT_EQ(page.rfind(".TH DLA 1 ", 0), 0u);
     if (std::system("man --version >/dev/null 2>&1") == 0) {
@@ -92,6 +96,30 @@ TEST(BuildInstall, CarriesHelpTheManualPageAndTheExamples) {
                         man_log),
                   0)
             << dla_test::readAll(man_log);
+    }
+
+    // The docs the help points to, with the pages they link to.
+    for (const char* doc : {"README.md", "CONTRIBUTING.md", "ARCHITECTURE.md", "docs/running.md", "docs/coral.png"})
+        EXPECT_TRUE(fs::exists(prefix / "share" / "doc" / "dla" / doc)) << doc;
+
+    // The Python package, found from this prefix with nothing but the installed files: dla-sweep
+    // by itself, an import with the folder the docs name on PYTHONPATH.
+    fs::path package;
+    if (fs::is_directory(prefix / "lib"))  // a build without the module installs no lib/
+        for (const auto& entry : fs::directory_iterator(prefix / "lib"))
+            if (fs::exists(entry.path() / "dist-packages" / "dla" / "__init__.py")) package = entry.path() / "dist-packages";
+    if (!package.empty()) {
+        const auto sweep = dla_test::runProgram("/usr/bin/env", {"-i", "PATH=/usr/bin:/bin", (prefix / "bin" / "dla-sweep").string(), "--help"},
+                                                run_dir.path);
+        EXPECT_EQ(sweep.status, 0) << sweep.err;
+        EXPECT_EQ(sweep.out.rfind("usage: dla-sweep ", 0), 0u) << sweep.out;
+        const auto imported = dla_test::runProgram(
+            "/usr/bin/env", {"-i", "PATH=/usr/bin:/bin", "PYTHONPATH=" + package.string(), "/usr/bin/python3", "-c",
+                             "import dla, dla.sweep; print(dla.__file__); print(dla.grow(text='do 5 seed 0 0 0', overrides=['randomize=1']))"},
+            run_dir.path);
+        EXPECT_EQ(imported.status, 0) << imported.err;
+        EXPECT_EQ(imported.out.rfind((package / "dla" / "__init__.py").string() + "\n<dla.Cluster of 6 particles", 0), 0u)
+            << imported.out;
     }
 
     const fs::path share = prefix / "share" / "dla";

@@ -1,11 +1,14 @@
 // Every runnable command of the docs, run as a reader would run it: each fenced block whose info
 // string is `sh test` in README.md, ARCHITECTURE.md, CONTRIBUTING.md and docs/*.md runs with the
-// installed commands first on PATH, in a scratch folder that holds default.dla and examples/ as
-// share/dla does, one folder a page and its blocks in order. Each must exit 0, and an `output`
+// installed commands first on PATH, in an empty scratch folder, one folder a page and its blocks
+// in order; "/usr/local" in a block stands for the scratch prefix the build is installed into, so
+// that a block copying the installed examples copies these. Each must exit 0, and an `output`
 // block right after it must match what it printed (standard output and error together), a line
-// "..." standing for any lines and "..." in a line for any text. A first line `# needs: ...`
-// names what the block needs (povray, python3, meshio, view: a build with the page of --view);
-// without it the block is skipped with a note. CONTRIBUTING.md tells the same to writers of the docs.
+// "..." standing for any lines and "..." in a line for any text. Each `python` block runs the same
+// way as a script of its own, with the installed package on PYTHONPATH and a time bound. A first
+// line `# needs: ...` names what the block needs (povray, python3, meshio, distributed, view: a
+// build with the page of --view); without it the block is skipped with a note. CONTRIBUTING.md
+// tells the same to writers of the docs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +34,7 @@ const fs::path source_dir = DLA_SOURCE_DIR;
 struct doc_block {
     int line = 0;  // where the block's fence is, counting from 1
     std::string script;
+    bool python = false;  // a Python script, not a shell one
     bool has_output = false;
     std::string output;
 };
@@ -49,8 +53,8 @@ std::vector<doc_block> runnableBlocks(const std::string& text) {
         std::string body;
         size_t end = i + 1;
         for (; end < lines.size() && lines[end].rfind("```", 0) != 0; ++end) body += lines[end] + "\n";
-        if (info == "sh test") {
-            blocks.push_back({static_cast<int>(i) + 1, body, false, ""});
+        if (info == "sh test" || info == "python") {
+            blocks.push_back({static_cast<int>(i) + 1, body, info == "python", false, ""});
             last_was_runnable = true;
         } else {
             if (info == "output" && last_was_runnable) {
@@ -128,6 +132,8 @@ std::string missingNeeds(const std::string& script) {
             there = std::system("python3 -c '' 2>/dev/null") == 0;
         else if (need == "meshio")
             there = std::system("/usr/bin/python3 -c 'import meshio' 2>/dev/null") == 0;
+        else if (need == "distributed")
+            there = std::system("/usr/bin/python3 -c 'import distributed' 2>/dev/null") == 0;
         else if (need == "view")  // this build bundled the page's script (Node.js and npm were found)
             there = fs::exists(fs::path(DLA_BUILD_DIR) / "viewer" / "viewer.js");
         else
@@ -147,11 +153,25 @@ std::vector<fs::path> pages() {
     return found;
 }
 
-// Copies the installed share folder's files into dir, as a reader's folder holds them.
-void copyShared(const fs::path& share, const fs::path& dir) {
-    fs::copy(share / "default.dla", dir / "default.dla");
-    fs::copy(share / "examples", dir / "examples", fs::copy_options::recursive);
+// The block as run from the scratch prefix: the default prefix in its commands stands for it.
+std::string underPrefix(std::string script, const fs::path& prefix) {
+    const std::string from = "/usr/local";
+    for (size_t at = script.find(from); at != std::string::npos; at = script.find(from, at))
+        script.replace(at, from.size(), prefix.string()), at += prefix.string().size();
+    return script;
 }
+
+// The folder the installed package lies in under prefix, or "" when this build has none.
+std::string installedPackageDir(const fs::path& prefix) {
+    const fs::path lib = prefix / "lib";
+    if (!fs::is_directory(lib)) return "";
+    for (const auto& entry : fs::directory_iterator(lib))
+        if (fs::exists(entry.path() / "dist-packages" / "dla" / "__init__.py")) return (entry.path() / "dist-packages").string();
+    return "";
+}
+
+// The longest a Python block may run: an example whose workers each run it again never ends.
+constexpr int python_block_seconds = 120;
 
 // The quick start's picture is framed: some foreground, none in the outermost two pixels.
 void expectFramed(const fs::path& image) {
@@ -189,23 +209,29 @@ TEST_P(DocPage, EveryRunnableCommandRunsAsShown) {
         "/bin/sh", {"-c", std::string("'") + DLA_CMAKE_COMMAND + "' --install '" + DLA_BUILD_DIR + "' --prefix '" + prefix.path.string() + "'"},
         prefix.path);
     ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
-    copyShared(prefix / "share" / "dla", dir.path);
     const std::string path = (prefix / "bin").string() + ":" + std::getenv("PATH");
+    const std::string package = installedPackageDir(prefix.path);
 
     std::string skipped;
     for (const doc_block& block : blocks) {
         const std::string where = page.string() + ":" + std::to_string(block.line);
-        const std::string missing = missingNeeds(block.script);
+        std::string missing = missingNeeds(block.script);
+        if (block.python && package.empty()) missing.append(missing.empty() ? "" : " ").append("python module");
         if (!missing.empty()) {
             if (missing.find("povray") != std::string::npos && std::getenv("DLA_REQUIRE_POVRAY") != nullptr)
                 ADD_FAILURE() << where << " needs povray";
             skipped += " " + where + " (no " + missing + ")";
             continue;
         }
-        writeAll(dir / ".block.sh", block.script);
+        const std::string script = underPrefix(block.script, prefix.path);
+        writeAll(dir / (block.python ? ".block.py" : ".block.sh"), script);
+        const std::string command =
+            block.python ? "timeout -k 10 " + std::to_string(python_block_seconds) + " /usr/bin/python3 .block.py 2>&1"
+                         : "bash -e -o pipefail .block.sh 2>&1";
         const auto r = dla_test::runProgram(
-            "/usr/bin/env", {"PATH=" + path, "HOME=" + dir.path.string(), "bash", "-e", "-o", "pipefail", "-c", "bash -e -o pipefail .block.sh 2>&1"},
+            "/usr/bin/env", {"PATH=" + path, "HOME=" + dir.path.string(), "PYTHONPATH=" + package, "bash", "-e", "-o", "pipefail", "-c", command},
             dir.path);
+        if (block.python && r.status == 124) ADD_FAILURE() << where << " ran for more than " << python_block_seconds << " s";
         EXPECT_EQ(r.status, 0) << where << ":\n" << block.script << "printed:\n" << r.out << r.err;
         if (block.has_output) {
             EXPECT_TRUE(linesMatch(splitLines(block.output), 0, splitLines(r.out), 0))

@@ -111,6 +111,11 @@ const std::vector<refusal>& refusals() {
         {"VariableFileIsTheDefaultScene", "seed 0 0 0", {"output.pov"}, 5, true, "output.pov: ",
          {"\"output.pov\"", "variable file itself"}},
         // A write that fails: stop at once.
+        // A second points file would replace the first: refused like any wrong command line.
+        {"SecondPointsFile", "seed 0 0 0 do 5 outfile out.pov", {"--points", "a.csv", "f.dla", "--points", "b.vtk"}, 2,
+         false, "", {"--points is given twice, as \"a.csv\" and \"b.vtk\"", "give it once"}},
+        {"SecondPage", "seed 0 0 0 do 5 outfile out.pov", {"--view=a.html", "--view", "b.html", "f.dla"}, 2, false, "",
+         {"--view is given twice"}},
         {"FullDevice", "seed 0 0 0 do 5 outfile /dev/full", {"f.dla"}, 6, true, "", {"\"/dev/full\"", "No space left"}},
     };
     return cases;
@@ -434,6 +439,37 @@ TEST(OutOfMemory, ThreadsWithoutRoomLeaveTheOneThreadBytes) {
     }
     EXPECT_GT(whole, 0);
     EXPECT_GT(warned, 0) << "no run was short of room for its workers";
+}
+
+}  // namespace
+
+namespace {
+
+// -n 0 stands for "do 0", the default 100 gliders: the run grows them, and says so once, naming
+// the option; a count from the file alone, or a later -n, says nothing.
+TEST(CountOverride, ZeroOrLessIsSaidAndGrowsTheDefault) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+        int gliders;
+    } cases[] = {
+        {{"-n", "0"}, "dla: warning: -n \"0\": a count of 0 or less grows the default 100 gliders, as \"do\" does in a"
+                      " variable file; give 1 or more for another count\n", 100},
+        {{"--set", "do=-5"}, "dla: warning: --set \"do=-5\": a count of 0 or less grows the default 100 gliders, as"
+                             " \"do\" does in a variable file; give 1 or more for another count\n", 100},
+        {{"-n", "0", "-n", "7"}, "", 7},
+        {{}, "", 100},
+    };
+    for (const auto& c : cases) {
+        scratch_dir dir;
+        writeAll(dir / "f.dla", "do 0 seed 0 0 0 outfile out.pov rule 1 s 0.5 0 x\n");
+        std::vector<std::string> args = c.args;
+        args.push_back("f.dla");
+        const auto r = runProgram(DLA_BINARY, args, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, expectedConsole(c.gliders));
+    }
 }
 
 }  // namespace

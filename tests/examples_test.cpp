@@ -138,6 +138,36 @@ TEST(ExamplesGallery, EveryExampleHasAPictureAndAGalleryEntry) {
     }
 }
 
+// The letters grow on the seeds of their points file, cleanly; coloured by arrival (the seeds
+// first) and framed, they are the gallery's picture.
+TEST(ExamplesLetters, GrowOnTheirSeedsAndAreTheGallerysPicture) {
+    const fs::path letters = source_dir / "examples" / "letters";
+    const std::string gallery = readAll(source_dir / "docs" / "gallery.md");
+    EXPECT_NE(gallery.find("examples/letters/letters.dla"), std::string::npos);
+    EXPECT_NE(gallery.find("(letters.png)"), std::string::npos);
+    scratch_dir dir;
+    fs::copy_file(letters / "letters.dla", dir / "letters.dla");
+    fs::copy_file(letters / "dla.xyz", dir / "dla.xyz");
+    const program_result r = runProgram(DLA_BINARY, {"-q", "--seeds", "dla.xyz", "--points", "letters.csv", "letters.dla"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string points = readAll(dir / "letters.csv");
+    EXPECT_NE(points.find("\n75,seed,"), std::string::npos) << "76 seeds, from the file";
+    EXPECT_NE(points.find("\n76,glider,"), std::string::npos);
+
+    if (!povrayAvailable()) GTEST_SKIP() << "povray is not on PATH";
+    if (std::system("python3 -c '' 2>/dev/null") != 0) {
+        if (std::getenv("DLA_REQUIRE_POVRAY") != nullptr) ADD_FAILURE() << "python3 is missing";
+        GTEST_SKIP() << "python3 is missing, which colours and compares the pictures";
+    }
+    const program_result coloured = runProgram((source_dir / "scripts" / "colour-by-arrival").string(),
+                                               {"letters.pov", "letters.csv", "coloured.pov"}, dir.path);
+    ASSERT_EQ(coloured.status, 0) << coloured.err;
+    const program_result compared = runProgram((source_dir / "scripts" / "gallery").string(),
+                                               {"--compare", "letters", (dir / "coloured.pov").string()}, dir.path);
+    EXPECT_EQ(compared.status, 0) << "docs/letters.png: " << compared.out << compared.err;
+}
+
 // scripts/render: quiet on success with a PNG where it was told; on a broken scene a non-zero
 // status, POV-Ray's reason on stderr and no image.
 TEST(ExamplesRenderScript, WritesAPngOrSaysWhy) {
@@ -168,7 +198,23 @@ TEST(ExamplesRenderScript, WritesAPngOrSaysWhy) {
 
     r = runProgram(script, {"-s", "64", "scene.pov"}, dir.path);
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("WIDTHxHEIGHT"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "scripts/render: the size must be WIDTHxHEIGHT, e.g. 480x360, not \"64\"\n");
+
+    // A size of another shape than the scene camera's 4:3 stretches the picture: said, and the
+    // picture made all the same; --fit, or 4:3 within rounding, says nothing.
+    r = runProgram(script, {"-s", "96x36", "-a", "0", "-o", "wide.png", "scene.pov"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "scripts/render: warning: 96x36 is not 4:3, the shape of the scene's camera, so POV-Ray stretches"
+                     " the picture and spheres come out as ellipses; add --fit to frame the cluster at this size, or give"
+                     " a 4:3 size such as 48x36\n");
+    EXPECT_TRUE(fs::exists(dir / "wide.png"));
+    for (const std::vector<std::string>& quiet : {std::vector<std::string>{"--fit", "-s", "96x36"}, {"-s", "1366x1024"}}) {
+        std::vector<std::string> args = quiet;
+        for (const char* a : {"-a", "0", "-o", "quiet.png", "scene.pov"}) args.emplace_back(a);
+        r = runProgram(script, args, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "") << quiet[1];
+    }
 }
 
 }  // namespace

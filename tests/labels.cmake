@@ -7,8 +7,8 @@
 # matches the names that begin with it up to a dot, a slash or the end.
 set(dla_slow_tests
   BuildInstall BuildWithoutGoogleTest ClusterStats ClosedStreams EndlessInput ExamplesRenderScript
-  FitCamera FreeWalk Gallery Growth GrowthProgram IndexedWalk OutOfMemory ParallelWalker PointsFile
-  Progress RenderTest SceneLock Speculation ViewRun
+  ExamplesLetters FitCamera FreeWalk Gallery Growth GrowthProgram IndexedWalk OutOfMemory ParallelWalker PointsFile
+  Progress RenderTest SceneLock SeedsProgram Speculation ViewRun
   # every shipped variable file run and rendered, and every doc page's commands (its links are quick)
   Examples Docs/DocPage.EveryRunnableCommandRunsAsShown
   # whole runs of both programs on the same settings; a hundred runs stopped at random times, on

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "help.h"
+#include "keyword_help.h"
 #include "options.h"
 #include "test_support.h"
 #include "varfile.h"
@@ -54,7 +55,23 @@ TEST(ManPage, FormatsCleanlyWithEveryTableRow) {
         has(o.does);
     }
     for (const keyword& k : keywords) has(std::string(k.name) + " " + std::string(k.values));
+    for (const keyword_help& k : keyword_help_table) {
+        has(k.meaning);
+        has(k.range);
+    }
     for (const status_help& s : exitStatusTable()) has(s.status + " " + s.meaning);
+    for (const char* section : {"EXAMPLES Copy the example run", "dla -q default.dla dla-render --fit -s 800x600 output.pov", "SEE ALSO dla-render --help, dla-fit-camera --help,"
+                                " dla-colour-by-arrival --help, dla-sweep --help, povray(1)", "share/doc/dla/"})
+        has(section);
+}
+
+// A meaning, a range and a default for every keyword the parser knows, in the parser's order.
+TEST(ManPage, EveryKeywordHasItsMeaningAndDefault) {
+    ASSERT_EQ(std::size(keyword_help_table), std::size(keywords));
+    for (size_t i = 0; i < std::size(keywords); ++i) {
+        EXPECT_EQ(keyword_help_table[i].name, keywords[i].name);
+        EXPECT_FALSE(keyword_help_table[i].meaning.empty()) << keywords[i].name;
+    }
 }
 
 }  // namespace

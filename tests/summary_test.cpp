@@ -120,28 +120,43 @@ TEST(Summary, FramingProblem) {
 }
 
 // Whole runs: default.dla grown to 5,000 particles outgrows its camera, and the summary says
-// so and names --fit; coral's camera holds its cluster, and the hint is the plain command.
+// so and names --fit; coral's camera holds its cluster, and the hint is the plain command. A
+// camera given on the command line (the page's "copy the view") is kept: no --fit, and the
+// summary says that it frames badly and what --fit would do.
 TEST(Summary, TheFitHintForAClusterOutOfView) {
     const std::filesystem::path source = DLA_SOURCE_DIR;
+    const std::string own_camera =
+        "dla: the camera lies inside the box around the cluster, so the camera given on the command line shows only"
+        " part of it; the command above keeps that camera, and with --fit it would frame the cluster whole";
     const struct {
         std::vector<std::string> args;
         bool fit;
+        std::string second_line;  // "" when the second line says nothing of the camera
     } cases[] = {
-        {{"--summary", "-q", "-j", "2", "-n", "5000", "-o", "x.pov", (source / "default.dla").string()}, true},
-        {{"--summary", "-q", "-j", "2", "-o", "x.pov", (source / "examples" / "coral.dla").string()}, false},
+        {{"--summary", "-q", "-j", "2", "-n", "5000", "-o", "x.pov", (source / "default.dla").string()}, true,
+         "dla: the cluster reaches past the camera's view, so the scene's camera shows only part of it; --fit frames it"
+         " whole, as in the command above"},
+        {{"--summary", "-q", "-j", "2", "-o", "x.pov", (source / "examples" / "coral.dla").string()}, false, ""},
+        {{"--summary", "-q", "-j", "2", "-n", "5000", "-o", "x.pov", "--set", "camera 0 0 -3", "--set", "focus 0 0 0",
+          (source / "default.dla").string()},
+         false, own_camera},
+        {{"--summary", "-q", "-j", "2", "-n", "5000", "-o", "x.pov", "--set=focus=1 0 0", "--set", "camera=0 0 -3",
+          (source / "default.dla").string()},
+         false, own_camera},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.back());
+        SCOPED_TRACE(c.args.back() + (c.second_line == own_camera ? " with a camera given" : ""));
         scratch_dir dir;
         const auto r = runProgram(DLA_BINARY, c.args, dir.path);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> lines = splitLines(r.err);
         ASSERT_GE(lines.size(), 2u) << r.err;
-        EXPECT_EQ(lines[0].find(" x.pov") != std::string::npos && lines[0].find(" --fit x.pov") != std::string::npos,
-                  c.fit) << lines[0];
-        EXPECT_EQ(lines[1] == "dla: the cluster reaches past the camera's view, so the scene's camera shows only part of"
-                              " it; --fit frames it whole, as in the command above",
-                  c.fit) << lines[1];
+        EXPECT_NE(lines[0].find(c.fit ? " --fit x.pov" : "render it with: "), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find(" --fit "), c.fit ? lines[0].find(" --fit x.pov") : std::string::npos) << lines[0];
+        if (c.second_line.empty())
+            EXPECT_EQ(lines[1].find("camera"), std::string::npos) << lines[1];
+        else
+            EXPECT_EQ(lines[1], c.second_line);
     }
 }
 

@@ -91,7 +91,7 @@ TEST(ViewPage, SetupAsJsonThatCannotEndItsElement) {
     EXPECT_NE(head.find("<script type=\"application/json\" id=\"dla-run\">"
                         "{\"scene\":\"a\\u003c/script>\\\"b\\\\\\u000a.pov\",\"varfile\":\"run.dla\",\"planned\":401,"
                         "\"camera\":[1,6,-21],\"focus\":[-0.4,-1,1],\"light\":[10,30,-40],\"background\":null,"
-                        "\"backgroundStyle\":\"pigment{checker}\"}</script>\n"
+                        "\"backgroundStyle\":\"pigment{checker}\",\"plain\":null}</script>\n"
                         "<script type=\"module\">SCRIPT</script>\n"),
               std::string::npos)
         << head;
@@ -99,6 +99,34 @@ TEST(ViewPage, SetupAsJsonThatCannotEndItsElement) {
     EXPECT_TRUE(head.ends_with("<script type=\"text/x-dla-particles\" id=\"dla-particles\">"));
     setup.background = "color rgb<0.25,0.5,1>";
     EXPECT_NE(pageHead(setup, "").find("\"background\":[0.25,0.5,1],"), std::string::npos);
+    setup.sphere_style = "texture{pigment{color rgb<0.95,0.5,0.25>}finish{ambient 0.3}}";
+    EXPECT_NE(pageHead(setup, "").find(",\"plain\":[0.95,0.5,0.25]}"), std::string::npos);
+}
+
+// The plain colour of a rule's style: its pigment's, where that is a plain colour.
+TEST(ViewPage, TheColourOfARulesPigment) {
+    const struct {
+        const char* style;
+        bool plain;
+        float r, g, b;
+    } rows[] = {
+        {"pigment{color Red}", true, 1, 0, 0},
+        {"texture{pigment{color rgb<1,0.5,0.15>}finish{ambient 0.3 diffuse 0.8}}", true, 1, 0.5f, 0.15f},
+        {"pigment { color rgb <0.2, 0.3, 0.4> }", true, 0.2f, 0.3f, 0.4f},
+        {"color Blue", true, 0, 0, 1},
+        {"pigment{checker color Red color White}", false, 0, 0, 0},
+        {"texture{T_Stone1}", false, 0, 0, 0},
+        {"pigment{color Red", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
+    };
+    for (const auto& r : rows) {
+        float rgb[3] = {-1, -1, -1};
+        ASSERT_EQ(pigmentColour(r.style, rgb), r.plain) << r.style;
+        if (!r.plain) continue;
+        EXPECT_FLOAT_EQ(rgb[0], r.r) << r.style;
+        EXPECT_FLOAT_EQ(rgb[1], r.g) << r.style;
+        EXPECT_FLOAT_EQ(rgb[2], r.b) << r.style;
+    }
 }
 
 struct page_parts {

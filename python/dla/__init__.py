@@ -13,6 +13,7 @@ is released while it grows, and Ctrl-C stops it within a fraction of a second.
 import json
 import os
 import signal
+import sys
 import threading
 import warnings
 
@@ -68,10 +69,18 @@ class Cluster:
         return _dla.points_text(self.positions, self.kind, self.neighbours, self.first_neighbour, bool(ply))
 
     def write_points(self, path):
-        """Writes the points file, CSV or PLY by the name's ending, and returns the path."""
+        """Writes the points file as the command line's --points does, in the form the name ends in
+        (.csv, .ply, .obj or .vtk; "-" writes CSV to standard output), and returns the path. Any
+        other name raises ValueError, before anything is written."""
         path = os.fspath(path)
+        data = _dla.points_file(self.positions, self.kind, self.neighbours, self.first_neighbour, path)
+        if path == "-":
+            sys.stdout.flush()
+            sys.stdout.buffer.write(data)
+            sys.stdout.buffer.flush()
+            return path
         with open(path, "wb") as f:
-            f.write(self.points_text(ply=path.lower().endswith(".ply")))
+            f.write(data)
         return path
 
     def __repr__(self):

@@ -26,9 +26,10 @@ const char* const help_description =
     "POV-Ray scene (default: output.pov). FILE - reads standard input.\n";
 
 const char* const help_options_note =
-    "-n, --randomize, -o and --set read as if written at the end of FILE, by its rules: the last\n"
-    "setting wins, seed and rule add. --points - writes CSV to standard output, and then the\n"
-    "console lines go nowhere, as with -q. A second FILE is ignored, with a warning.\n";
+    "-n, --randomize, -o, --set and --seeds read as if written at the end of FILE, by its rules:\n"
+    "the last setting wins, seed and rule add. --points - writes CSV to standard output, and then\n"
+    "the console lines go nowhere, as with -q. A second FILE is ignored, with a warning; a second\n"
+    "--points or --view is refused.\n";
 
 const char* const help_rules =
     "A rule's TYPE is s (sphere, 1 point), c (cylinder, 2 points) or t (triangle, 3 points);\n"
@@ -74,7 +75,8 @@ std::string helpText() {
     }
     t += line + "\n";
     t += help_rules;
-    t += " man dla and docs/ tell more.\n"
+    t += " man dla tells more, and the docs\n"
+         "installed with dla tell all (share/doc/dla under its prefix: /usr/local/share/doc/dla by default).\n"
          "A variable file named like an option is given with its folder (dla ./--help) or after --.\n";
     return t;
 }

@@ -120,6 +120,17 @@ option_read readOverride(arguments& a, options& o, std::string& error) {
     return option_read::go_on;
 }
 
+// --points and --view: one file each, so that a second one, which would replace the first, is
+// refused rather than the first dropped in silence.
+option_read readOutputName(arguments& a, std::string_view name, std::string& out, std::string& error) {
+    const std::string before = out;
+    if (!a.fileValue(name, out, error)) return option_read::refused;
+    if (before.empty() || before == out) return option_read::go_on;
+    error = std::string(name) + " is given twice, as " + quotedName(before) + " and " + quotedName(out) +
+            ", but a run writes one such file; give it once";
+    return option_read::refused;
+}
+
 // The option at hand.
 option_read readOption(arguments& a, options& o, std::string& error) {
     const std::string_view arg = a.arg();
@@ -135,8 +146,14 @@ option_read readOption(arguments& a, options& o, std::string& error) {
         *flag = true;
         return option_read::go_on;
     }
-    if (a.is("--points")) return a.fileValue("--points", o.points_file, error) ? option_read::go_on : option_read::refused;
-    if (a.is("--view")) return a.fileValue("--view", o.view_file, error) ? option_read::go_on : option_read::refused;
+    if (a.is("--points")) return readOutputName(a, "--points", o.points_file, error);
+    if (a.is("--view")) return readOutputName(a, "--view", o.view_file, error);
+    if (a.is("--seeds")) {
+        std::string name;
+        if (!a.fileValue("--seeds", name, error)) return option_read::refused;
+        o.overrides.push_back({"--seeds", name, {}});  // its keywords are read from the file later
+        return option_read::go_on;
+    }
     if (a.is("--stats")) return readStats(a, o, error);
     if (a.isShort("-j") || a.is("--threads")) return readThreadsOption(a, o, error);
     if (a.isShort("-n") || a.isShort("-o") || a.is("--randomize") || a.is("--set")) return readOverride(a, o, error);

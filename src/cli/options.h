@@ -22,7 +22,7 @@ struct options {
     bool stats = false;        // --stats: the cluster's figures on standard error at the end
     std::string stats_file;    // --stats=FILE.json: the same figures as JSON in a file
     int threads = 0;           // -j N, --threads N: 0 for one for each CPU the run may use, up to 16
-    std::vector<override_setting> overrides;  // -n, --randomize, -o, --set, in the command line's order
+    std::vector<override_setting> overrides;  // -n, --randomize, -o, --set, --seeds, in the command line's order
     std::vector<std::string> ignored;         // arguments after the variable file's name
 };
 
@@ -42,6 +42,7 @@ inline constexpr option_help option_table[] = {
     {"-q, --quiet", "no console lines on standard output; messages and the summary stay"},
     {"--summary", "the closing summary even when standard error is not a terminal"},
     {"--points FILE", "particles as .csv or .ply, with joins as .obj or .vtk; - for stdout (CSV)"},
+    {"--seeds FILE", "a seed at each point of FILE (.csv with x,y,z, .ply, .obj, or \"x y z\" lines)"},
     {"--view FILE.html", "the cluster as a page for the browser: turn it, grow it, take its camera"},
     {"--stats[=FILE.json]", "the cluster's figures on standard error, or as JSON in a file"},
     {"-j N, --threads N", "threads to use (default: one for each CPU the run may use, at most 16)"},
@@ -54,7 +55,8 @@ inline constexpr option_help option_table[] = {
 inline constexpr int max_threads = 1024;
 
 // Reads argv into o. False with the reason in error (no "dla: " before it) for an unknown option,
-// an option without its value, or --stats followed by a JSON file's name (meant as --stats=FILE).
+// an option without its value, --stats followed by a JSON file's name (meant as --stats=FILE), or a
+// second --points or --view. --seeds is kept among the overrides, its keywords still to be read.
 bool parseOptions(int argc, const char* const* argv, options& o, std::string& error);
 
 }  // namespace dla

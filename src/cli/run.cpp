@@ -36,6 +36,7 @@
 #include "points.h"
 #include "povout.h"
 #include "random.h"
+#include "seeds_file.h"
 #include "run_outputs.h"
 #include "varfile.h"
 #include "view.h"
@@ -43,6 +44,7 @@
 #include "std_streams.h"
 #include "varfile_reader.h"
 #include "walker.h"
+#include "word_reader.h"
 
 namespace dla {
 
@@ -92,6 +94,27 @@ void warnAboutStop(messages& say, const parse_report& r, LList<drawrule>& rules)
                      line + "values of " + quoted(r.stop_word) + " missing");
             return;
     }
+}
+
+// Whether an override's text begins with the keyword.
+bool setsKeyword(const override_setting& o, std::string_view keyword) {
+    std::size_t b = 0;
+    while (b < o.text.size() && isSpace(o.text[b])) ++b;
+    const std::size_t e = b + keyword.size();
+    return o.text.compare(b, keyword.size(), keyword) == 0 && (e == o.text.size() || isSpace(o.text[e]));
+}
+
+// -n 0 reads as the file's "do 0", which grows the default 100 gliders: a count asked for on the
+// command line that is not the count grown is said aloud.
+void warnAboutDefaultCount(messages& say, const settings& s, const std::vector<override_setting>& overrides) {
+    if (s.num_particles > 0) return;
+    const override_setting* last = nullptr;
+    for (const override_setting& o : overrides)
+        if (setsKeyword(o, "do")) last = &o;
+    if (last == nullptr) return;
+    say.warn(-1, overridePlace(*last) + ": a count of 0 or less grows the default 100 gliders, as \"do\" does in a"
+                                       " variable file; give 1 or more for another count",
+             overridePlace(*last) + " grows 100 gliders");
 }
 
 // A message about what a line of the file, or an override on the command line (place), set.
@@ -196,6 +219,7 @@ int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrul
     }
     if (parsed != nullptr) *parsed = report;
     warnAboutStop(say, report, rules);
+    warnAboutDefaultCount(say, s, overrides);
 
     if (console != nullptr) {
         std::fputs("Parse complete.  Beginning construction.\n", console);
@@ -234,6 +258,14 @@ bool sameTerminal(int a, int b) {
     struct stat sa {}, sb {};
     return ::isatty(a) == 1 && ::isatty(b) == 1 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
            sa.st_rdev == sb.st_rdev;
+}
+
+// Whether the command line aims the camera (as the page's "copy the view" lines do): the render
+// command then keeps it rather than framing the cluster anew.
+bool setsCamera(const std::vector<override_setting>& overrides) {
+    for (const override_setting& o : overrides)
+        if (setsKeyword(o, "camera") || setsKeyword(o, "focus")) return true;
+    return false;
 }
 
 // This program's file, for the render command; empty when it cannot be told.
@@ -337,6 +369,25 @@ std::optional<int> readCommandLine(int argc, char** argv, options& opts) {
     return std::nullopt;
 }
 
+// The seed keywords of each --seeds file, read as if written at the variable file's end.
+int readSeedsFiles(const messages& say, std::vector<override_setting>& overrides) {
+    for (override_setting& o : overrides) {
+        if (o.option != "--seeds") continue;
+        seeds_refusal refusal;
+        switch (readSeedsFile(o.value, o.text, refusal, varfile_size_limit)) {
+            case seeds_read::ok:
+                break;
+            case seeds_read::unreadable:
+                say.say("cannot read the seeds file " + quotedName(o.value) + ": " + refusal.why + "; check the name");
+                return status_varfile_unreadable;
+            case seeds_read::refused:
+                messages(stderr, o.value).atLine(refusal.line, refusal.why);
+                return status_varfile_refused;
+        }
+    }
+    return status_ok;
+}
+
 // The variable file's bytes, and the arguments that are ignored said aloud.
 int readInput(messages& say, run_plan& plan) {
     const std::string& varfile = plan.opts.varfile;
@@ -344,10 +395,12 @@ int readInput(messages& say, run_plan& plan) {
         say.warn(-1, "the argument " + quotedName(extra) + " is ignored: dla reads one variable file, " +
                          quotedName(varfile) + "; put options before --, or remove it",
                  "an argument ignored");
-    return readVariableFile(say, varfile, plan.text, plan.varfile_id,
-                            plan.opts.varfile_given ? "; check the name, or see dla --help"
-                                                    : "; with no argument dla reads default.dla in the working"
-                                                      " folder, so name a variable file, as in: dla coral.dla");
+    const int status = readVariableFile(say, varfile, plan.text, plan.varfile_id,
+                                        plan.opts.varfile_given ? "; check the name, or see dla --help"
+                                                                : "; with no argument dla reads default.dla in the working"
+                                                                  " folder, so name a variable file, as in: dla coral.dla");
+    if (status != status_ok) return status;
+    return readSeedsFiles(say, plan.opts.overrides);
 }
 
 // The parse, the overrides, the console line, the defaults and the refusals of a run that
@@ -438,6 +491,13 @@ view_setup viewSetup(const run_plan& plan) {
     v.planned = int64_t{structure.size} + plan.s.num_particles;
     v.camera = plan.s.camera, v.focus = plan.s.focus, v.light = plan.s.light;
     v.background = plan.s.bgstyle;
+    // The earliest rule in the file that puts a sphere on each glider that joins: newest first
+    // in the list, so the last one met.
+    for (LListIter<drawrule> it(drawrules); !it.atEnd(); it.step()) {
+        const drawrule& r = it.item();
+        if (r.type == 's' && r.order[0] == 0 && r.when >= plan.s.min_adja && r.when <= plan.s.max_adja)
+            v.sphere_style = r.style;
+    }
     return v;
 }
 
@@ -560,7 +620,8 @@ int finishRun(messages& say, const run_plan& plan, run_files& files, run_watch& 
     for (LListIter<drawrule> it(drawrules); !it.atEnd(); it.step())
         radius = std::max(radius, std::fabs(static_cast<double>(it.item().radius)));
     r.framing = framingProblem(plan.s.camera, plan.s.focus, structure, radius);
-    r.render_command = renderCommand(thisProgram(), plan.scene_name, !r.framing.empty());
+    r.camera_given = setsCamera(plan.opts.overrides);
+    r.render_command = renderCommand(thisProgram(), plan.scene_name, !r.framing.empty() && !r.camera_given);
     r.warnings = say.warnings();
     for (const std::string& line : summaryLines(r)) say.say(line);
     return status_ok;

@@ -152,7 +152,10 @@ std::vector<std::string> summaryLines(const run_summary& r) {
     lines.push_back(count(r.joined, "glider", "gliders") + " joined in " + number(r.seconds, "%.2f") + " s; " +
                     quotedName(r.scene_name) + " (" + byteSize(r.scene_bytes) + ") holds " + drawn +
                     "; render it with: " + r.render_command);
-    if (!r.framing.empty())
+    if (!r.framing.empty() && r.camera_given)
+        lines.push_back(r.framing + ", so the camera given on the command line shows only part of it; the command"
+                                    " above keeps that camera, and with --fit it would frame the cluster whole");
+    else if (!r.framing.empty())
         lines.push_back(r.framing + ", so the scene's camera shows only part of it; --fit frames it whole,"
                                     " as in the command above");
     if (r.extent != nullptr && !r.extent->empty()) {

@@ -40,6 +40,7 @@ struct run_summary {
     const cluster_extent* extent = nullptr;
     std::string render_command;          // the next step, ready to paste
     std::string framing;                 // why the scene's own camera frames the cluster badly, or ""
+    bool camera_given = false;           // the command line set camera or focus, which the advice keeps
     std::vector<std::string> warnings;   // each in brief
 };
 

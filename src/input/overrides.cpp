@@ -86,7 +86,7 @@ std::string applyOverrides(const std::vector<override_setting>& overrides, setti
     for (const override_setting& o : overrides) {
         // The values of -n, --randomize and -o are one word each: a second word would be read as
         // a keyword of its own.
-        if (o.option != "--set" && firstWord(o.value) != o.value)
+        if (o.option != "--set" && o.option != "--seeds" && firstWord(o.value) != o.value)
             return overridePlace(o) + ": the value must be one word, without spaces";
         // A variable file's name after -o is one meant as FILE: writing the scene would destroy it.
         if (o.option == "-o" && o.value.size() > 4 && o.value.compare(o.value.size() - 4, 4, ".dla") == 0)

@@ -125,6 +125,17 @@ bool plainColour(std::string_view style, float rgb[3]) {
     return false;
 }
 
+bool pigmentColour(std::string_view style, float rgb[3]) {
+    if (plainColour(style, rgb)) return true;
+    const std::size_t at = style.find("pigment");
+    if (at == std::string_view::npos) return false;
+    std::string_view rest = style.substr(at + std::strlen("pigment"));
+    skipSpaces(rest);
+    if (rest.empty() || rest.front() != '{') return false;
+    const std::size_t end = rest.find('}');
+    return end != std::string_view::npos && plainColour(rest.substr(1, end - 1), rgb);
+}
+
 std::string pageHead(const view_setup& setup, std::string_view script) {
     std::string out =
         "<!DOCTYPE html>\n"
@@ -153,6 +164,12 @@ std::string pageHead(const view_setup& setup, std::string_view script) {
         out += "null";
     out += ",\"backgroundStyle\":";
     appendJsonString(out, setup.background);
+    // The page's plain colour is the scene's own for the gliders' spheres, where that is plain.
+    out += ",\"plain\":";
+    if (pigmentColour(setup.sphere_style, rgb))
+        appendJsonTriple(out, particle(rgb[0], rgb[1], rgb[2]));
+    else
+        out += "null";
     out += "}</script>\n";
     // A module script runs once the whole page has been read, particles and all.
     out += "<script type=\"module\">";

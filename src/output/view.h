@@ -24,11 +24,16 @@ struct view_setup {
     int64_t planned = 0;      // seeds and gliders a finished run has
     particle camera{0, 0, 0}, focus{0, 0, 0}, light{0, 0, 0};
     std::string background;   // the scene's background style
+    std::string sphere_style; // the style of the rule that draws a sphere on each glider, or ""
 };
 
 // The colour of a background style that is a plain colour ("color rgb<0.1,0.2,0.3>",
 // "color White"), as red, green and blue; false for anything else (a pigment, a texture).
 bool plainColour(std::string_view style, float rgb[3]);
+
+// The colour of a rule's style whose pigment is a plain colour ("pigment{color rgb<1,0.5,0>}",
+// "texture{pigment{color Red}finish{...}}") or that is one; false for anything else.
+bool pigmentColour(std::string_view style, float rgb[3]);
 
 // The page up to its first particle.
 std::string pageHead(const view_setup& setup, std::string_view script);

@@ -1,7 +1,9 @@
 // The colour modes and their legends. Colours are [r, g, b] from 0 to 1, as shown on screen.
+// Its dark end is lifted off black, so that the first particles still show on a dark background:
+// every colour of it has a contrast of at least 3 to the page's own grey and to dark scenes'.
 const ramp = [
-  [0.27, 0.0, 0.33],
-  [0.23, 0.32, 0.55],
+  [0.6, 0.35, 0.8],
+  [0.3, 0.5, 0.78],
   [0.13, 0.57, 0.55],
   [0.37, 0.79, 0.38],
   [0.99, 0.91, 0.14],
@@ -36,7 +38,7 @@ export const modes = {
 
 // Each particle's colour for the mode, and the legend to show: a ramp with its two ends, or
 // swatches.
-export function colourFor(mode, particles) {
+export function colourFor(mode, particles, sceneColour = null) {
   const { count, positions, neighbours } = particles;
   const colours = new Float32Array(count * 3);
   let legend;
@@ -69,8 +71,10 @@ export function colourFor(mode, particles) {
       })),
     };
   } else {
-    for (let i = 0; i < count; ++i) colours.set(plain, 3 * i);
-    legend = { swatches: [{ colour: css(plain), label: 'every particle' }] };
+    // The scene's own colour for the gliders' spheres, where the scene has a plain one.
+    const c = sceneColour ?? plain;
+    for (let i = 0; i < count; ++i) colours.set(c, 3 * i);
+    legend = { swatches: [{ colour: css(c), label: sceneColour ? 'every particle, as in the scene' : 'every particle' }] };
   }
   return { colours, legend };
 }

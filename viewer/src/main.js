@@ -11,7 +11,7 @@ import {
   WebGLRenderer,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
-import { aspect, canvasAspect, cameraLines, toPage, verticalFovDegrees } from './scene_camera.js';
+import { aspect, canvasAspect, cameraLines, toPage, verticalFovDegrees, viewProblem } from './scene_camera.js';
 import { colourFor, modes } from './colouring.js';
 import { decodeParticles } from './particles.js';
 import { makeSpheres } from './spheres.js';
@@ -21,6 +21,7 @@ const run = JSON.parse(document.getElementById('dla-run').textContent);
 const particles = decodeParticles(document.getElementById('dla-particles')?.textContent ?? '');
 const finished = document.getElementById('dla-end') !== null;
 const radius = 0.5;  // particles touch at distance 1
+document.title = run.scene ? `${run.scene} \u2014 dla` : 'dla';
 
 const style = document.createElement('style');
 style.textContent = pageStyle;
@@ -111,7 +112,7 @@ const legend = element('div', { id: 'legend' });
 panel.append(element('label', {}, 'Colour by ', modeSelect), legend);
 
 function colour(mode) {
-  const { colours, legend: l } = colourFor(mode, particles);
+  const { colours, legend: l } = colourFor(mode, particles, run.plain ?? null);
   spheres.setColours(colours);
   legend.replaceChildren();
   if (l.gradient) {
@@ -185,7 +186,16 @@ function frameAll() {
 }
 const frame = element('button', { id: 'frame', type: 'button' }, 'Frame the cluster');
 frame.addEventListener('click', frameAll);
-panel.append(frame);
+// Back to the scene's own camera, as the scene file has it.
+function sceneCamera() {
+  camera.position.copy(toPage(run.camera));
+  controls.target.copy(toPage(run.focus));
+  camera.lookAt(controls.target);
+  controls.update();
+}
+const back = element('button', { id: 'scene-camera', type: 'button' }, 'The scene\u2019s camera');
+back.addEventListener('click', sceneCamera);
+panel.append(frame, back);
 
 // The view as the scene's camera.
 const fileLines = element('pre', { id: 'camera-lines' });
@@ -204,14 +214,21 @@ function showCamera() {
   fileLines.textContent = lines.file;
   overrideLine.textContent = lines.overrides;
 }
+const copied = element('span', { id: 'copied', class: 'note', role: 'status' });
+copy.after(copied);
+let copiedTimer = null;
 copy.addEventListener('click', async () => {
   const text = fileLines.textContent + '\n';
   try {
     await navigator.clipboard.writeText(text);
+    copied.textContent = ' copied';
   } catch {
     // No clipboard from a file:// page in some browsers: select the lines to copy by hand.
     getSelection().selectAllChildren(fileLines);
+    copied.textContent = ' selected: press Ctrl+C to copy';
   }
+  clearTimeout(copiedTimer);
+  copiedTimer = setTimeout(() => { copied.textContent = ''; }, 4000);
 });
 controls.addEventListener('change', () => {
   showCamera();
@@ -226,6 +243,17 @@ if (run.background === null)
 
 colour('arrival');
 show(particles.count);
+// A scene's camera inside the cluster, or one that cuts it off, would open on a wall of balls or
+// a part: the page opens framed on the whole cluster instead, and says so.
+const problem = viewProblem(camera, centres, radius);
+if (problem) {
+  frameAll();
+  panel.insertBefore(
+    element('p', { id: 'framed', class: 'note' },
+      `The scene\u2019s camera ${problem}, so the page opens framed on the whole of it; ` +
+      '\u201cThe scene\u2019s camera\u201d goes back to that view.'),
+    frame);
+}
 showCamera();
 fitCanvas();
 
@@ -239,6 +267,7 @@ window.dlaView = {
   show,
   colour,
   frameAll,
+  sceneCamera,
   shown: () => ({ count: spheres.shown(), positions: Array.from(particles.positions.subarray(0, 3 * spheres.shown())) }),
 };
 document.body.dataset.ready = 'true';

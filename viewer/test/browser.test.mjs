@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launch, openPage, screenshot } from './browser.mjs';
 import { count, foreground, intersectionOverUnion, mirrored, readPng } from './png.mjs';
+import { colourFor } from '../src/colouring.js';
 
 const dla = process.env.DLA_BINARY;
 const blue = [0, 0, 255];  // the fixture's background
@@ -97,8 +98,47 @@ describe('the page of a 2,000-particle run', () => {
     }
     assert.equal(outside, 0, `${outside} foreground pixels outside x ${left}..${right}, y ${top}..${bottom}`);
     assert.equal(await page.locator('#status').textContent(), '2,001 particles');
+    // The scene's camera holds the cluster: the page keeps it, and says nothing of framing.
+    assert.equal(await page.locator('#framed').count(), 0);
+    assert.equal(await page.locator('#camera-lines').textContent(), 'camera -20 10 -80\nfocus 6 4 0');
+    assert.equal(await page.title(), 'cluster.pov \u2014 dla');
+    // The plain colour is the scene's own (the fixture's spheres are White).
+    await page.locator('#colour-mode').selectOption('plain');
+    assert.equal(await page.locator('#legend').textContent(), 'every particle, as in the scene');
+    assert.equal(await page.locator('#legend i').getAttribute('style'), 'background: rgb(255,255,255)');
+    // Copying the lines shows a sign that it happened (or what to press where it cannot).
+    await page.locator('#copy').click();
+    await page.waitForFunction(() => document.getElementById('copied').textContent !== '', null, { timeout: 5000 });
+    assert.match(await page.locator('#copied').textContent(), /copied|press Ctrl\+C/);
     assert.deepEqual(problems, []);
     await context.close();
+  });
+
+  test('a scene camera inside the cluster or cutting it off opens framed on the whole of it, and says so', async () => {
+    const cases = [
+      { camera: 'camera 1 0.5 -2', why: /stands inside the cluster/ },
+      { camera: 'camera -2 1 -12', why: /cuts the cluster off on every side|has part of the cluster behind it/ },
+    ];
+    for (const [i, c] of cases.entries()) {
+      runDla('cluster.dla', '--set', c.camera, '--set', 'focus 0 0 0', '-o', `cut${i}.pov`, '--view', `cut${i}.html`);
+      const { page, context, problems } = await openPage(browser, join(work, `cut${i}.html`));
+      assert.match(await page.locator('#framed').textContent(), c.why);
+      // Framed: plenty of foreground, and none on the picture's edge.
+      const shot = readPng(await screenshot(page));
+      const mask = foreground(shot, blue);
+      assert.ok(count(mask) > 0.05 * mask.length, `only ${count(mask)} foreground pixels`);
+      let onEdge = 0;
+      for (let k = 0; k < mask.length; ++k) {
+        const x = k % shot.width, y = Math.floor(k / shot.width);
+        if (mask[k] && (x < 2 || y < 2 || x >= shot.width - 2 || y >= shot.height - 2)) ++onEdge;
+      }
+      assert.equal(onEdge, 0, `${onEdge} foreground pixels on the edge for ${c.camera}`);
+      assert.notEqual(await page.locator('#camera-lines').textContent(), `${c.camera}\nfocus 0 0 0`);
+      await page.locator('#scene-camera').click();
+      assert.equal(await page.locator('#camera-lines').textContent(), `${c.camera}\nfocus 0 0 0`);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
   });
 
   test('the growth slider shows the first particles, as in the points file', async () => {
@@ -133,6 +173,26 @@ describe('the page of a 2,000-particle run', () => {
     assert.deepEqual(problems, []);
     await context.close();
   });
+});
+
+// The contrast of two colours as the web's accessibility rules measure it: from 1 (none) to 21.
+function contrast(a, b) {
+  const linear = (c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+  const luminance = ([r, g, b]) => 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+test('every colour of arrival order stands out from a dark background, the first ones too', () => {
+  const n = 101;
+  const { colours } = colourFor('arrival', { count: n, positions: new Float32Array(3 * n), neighbours: new Int32Array(n) });
+  const pageGrey = [0x20 / 255, 0x24 / 255, 0x2c / 255];
+  const defaultScene = [0.05, 0.07, 0.12];  // default.dla's background
+  for (let i = 0; i < n; ++i) {
+    const c = Array.from(colours.subarray(3 * i, 3 * i + 3));
+    for (const back of [pageGrey, defaultScene])
+      assert.ok(contrast(c, back) >= 3, `particle ${i} of ${n}: ${c} against ${back}: ${contrast(c, back).toFixed(2)}`);
+  }
 });
 
 test('a browser without WebGL is told so, and the page is not left blank', async () => {
