@@ -126,12 +126,15 @@ TEST(StallWatch, TheHookGivesTheShortestStretch) {
         EXPECT_EQ(stallSeconds(), c.seconds) << "for \"" << c.text << "\"";
     }
     EXPECT_EQ(stallSeconds(), stall_seconds);
+    // A shorter stretch asks to hear of the walking sooner than the loops' usual interval.
+    EXPECT_EQ(stall_watch(stderr).reportEvery(), walking_report_steps);
+    stall_hook hook("0.25");
+    EXPECT_EQ(stall_watch(stderr).reportEvery(), short_stall_report_steps);
 }
 
 // threshold 100 with one seed: the first glider joins where it is released, and from then on every
-// place touches both particles, more than maxadja 1. The warning comes at the run's first report
-// of its walking past its stretch (the hook's quarter second); the test then stops the run as a
-// user would, with Ctrl-C.
+// place touches both particles, more than maxadja 1. The warning comes after its stretch (the
+// hook's quarter second); the test then stops the run as a user would, with Ctrl-C.
 TEST(StallWatch, AWholeRunThatStallsWarnsAndKeepsItsLinesWhenStopped) {
     stall_hook hook(short_stall);
     dla_test::scratch_dir dir;
