@@ -121,7 +121,7 @@ TEST(IndexedWalk, FromAnyStateJoinsWhereThePlainLoopJoins) {
             dla::walk_reporter reporter(&told);
             dla::walk_counters before;
             before.steps = dla::walking_report_steps - static_cast<int64_t>(states() % end.counted.steps);
-            const dla::walk_end paused = walk.walk(start, dla::walk_until::join, {&reporter, before});
+            const dla::walk_end paused = walk.walk(start, {.reporter = &reporter, .before = before});
             EXPECT_EQ(paused.state, end.state);
             EXPECT_TRUE(sameBits(paused.position, end.position));
             EXPECT_EQ(paused.counted.steps, end.counted.steps);
@@ -150,7 +150,7 @@ TEST(IndexedWalk, ReleaseByReleaseEndsWhereTheWholeWalkEnds) {
             dla::walk_end part;
             uint64_t state = start;
             do {
-                part = walk.walk(state, dla::walk_until::end_of_release);
+                part = walk.walk(state, {.until = dla::walk_until::end_of_release});
                 summed += part.counted;
                 ASSERT_EQ(part.counted.releases, 1);
                 if (part.outcome == dla::walk_outcome::killed) {

@@ -40,14 +40,14 @@ TEST(AdvanceState, MatchesDrawsOneByOne) {
 // With rules, the walks keep to those.
 void expectChainIsTheWalk(const dla::indexed_walk& walker, const dla::speculative_chain& chain, uint64_t base,
                           const dla::walk_rules* rules = nullptr) {
-    const dla::walk_progress own{nullptr, {}, nullptr, nullptr, 0, nullptr, nullptr, INT64_MAX, rules};
+    const dla::walk_request own{.until = dla::walk_until::end_of_release, .rules = rules};
     uint64_t offset = chain.start();
     uint64_t state = dla::advanceState(base, offset);
     for (size_t i = 0; i < chain.published(); ++i) {
         const dla::segment_record& seg = chain.segment(i);
         if (seg.doomed > 0) {  // releases killed by their one step, four draws each
             for (uint32_t r = 0; r < seg.doomed; ++r) {
-                const dla::walk_end end = walker.walk(state, dla::walk_until::end_of_release, own);
+                const dla::walk_end end = walker.walk(state, own);
                 ASSERT_TRUE(end.outcome == dla::walk_outcome::killed && dla::drawsOf(end.counted) == 4 &&
                             end.counted.crowded_kills == 0) << i << " " << r;
                 state = end.state;
@@ -58,7 +58,7 @@ void expectChainIsTheWalk(const dla::indexed_walk& walker, const dla::speculativ
             ASSERT_EQ(chain.footprintEnd(i) - chain.footprintBegin(i), 0) << i;
             continue;
         }
-        const dla::walk_end end = walker.walk(state, dla::walk_until::end_of_release, own);
+        const dla::walk_end end = walker.walk(state, own);
         const uint64_t from = offset;
         offset += dla::drawsOf(end.counted);
         state = end.state;
@@ -77,10 +77,7 @@ void expectChainIsTheWalk(const dla::indexed_walk& walker, const dla::speculativ
         // A few of them, spread over the segment: each walk goes to the segment's end.
         for (ptrdiff_t k = 1; k < balls; k += std::max<ptrdiff_t>(1, balls / 4)) {
             const dla::pass_start& at = chain.passStart(i, static_cast<size_t>(k));
-            const dla::particle p(at.x, at.y, at.z);
-            dla::walk_progress resumed = own;
-            resumed.resume = &p;
-            const dla::walk_end rest = walker.walk(at.state, dla::walk_until::end_of_release, resumed);
+            const dla::walk_end rest = walker.walk(at.point(), own);
             ASSERT_EQ(from + 2 * (1 + static_cast<uint64_t>(at.steps + rest.counted.steps)), seg.end) << i << " " << k;
             ASSERT_EQ(rest.state, state) << i << " " << k;
         }

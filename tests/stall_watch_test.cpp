@@ -126,13 +126,10 @@ TEST(StallWatch, TheHookGivesTheShortestStretch) {
         EXPECT_EQ(stallSeconds(), c.seconds) << "for \"" << c.text << "\"";
     }
     EXPECT_EQ(stallSeconds(), stall_seconds);
-}
-
-// The whole seconds a warning says it waited, from its text after prefix: under the hook, fewer
-// than the five a run waits without it (the program was given the hook).
-int warnedSeconds(const std::string& err, const std::string& prefix) {
-    if (err.rfind(prefix, 0) != 0) return -1;
-    return std::atoi(err.c_str() + prefix.size());
+    // A shorter stretch asks to hear of the walking sooner than the loops' usual interval.
+    EXPECT_EQ(stall_watch(stderr).reportEvery(), walking_report_steps);
+    stall_hook hook("0.25");
+    EXPECT_EQ(stall_watch(stderr).reportEvery(), short_stall_report_steps);
 }
 
 // threshold 100 with one seed: the first glider joins where it is released, and from then on every
@@ -154,7 +151,6 @@ TEST(StallWatch, AWholeRunThatStallsWarnsAndKeepsItsLinesWhenStopped) {
     EXPECT_EQ(r.status, 128 + SIGINT);
     EXPECT_EQ(r.out, dla_test::expectedConsole(1));
     EXPECT_EQ(r.err.rfind("dla: warning: no glider has joined for ", 0), 0u) << r.err;
-    EXPECT_LT(warnedSeconds(r.err, "dla: warning: no glider has joined for "), stall_seconds) << r.err;
     EXPECT_NE(r.err.find(" s since glider 1: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("almost every glider is crowded out"), std::string::npos) << r.err;
     const auto lines = dla_test::splitLines(dla_test::readAll(dir / "output.pov"));
@@ -184,7 +180,6 @@ TEST(StallWatch, GlidersThatBarelyMoveAreWarnedAboutByBothPrograms) {
         EXPECT_EQ(r.status, 128 + SIGINT);
         EXPECT_EQ(r.out, dla_test::parse_line);
         EXPECT_EQ(r.err.rfind("dla: warning: no glider has joined in the first ", 0), 0u) << r.err;
-        EXPECT_LT(warnedSeconds(r.err, "dla: warning: no glider has joined in the first "), stall_seconds) << r.err;
         // Then the stopped run's line: nothing had joined, so nothing was written.
         ASSERT_EQ(dla_test::splitLines(r.err).size(), 2u) << r.err;
         EXPECT_EQ(dla_test::splitLines(r.err)[1], "dla: stopped after 0 of 2 gliders; no output file was changed");

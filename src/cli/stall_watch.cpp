@@ -38,6 +38,10 @@ void stall_watch::joined(int32_t count, particle, LList<particle>&, const walk_c
     arm();
 }
 
+int64_t stall_watch::reportEvery() const {
+    return min_seconds_ < stall_seconds ? short_stall_report_steps : walking_report_steps;
+}
+
 void stall_watch::walking(const walk_counters& totals) {
     const int64_t steps = totals.steps - at_join_.steps;
     if (steps < next_steps_) return;

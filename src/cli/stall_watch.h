@@ -16,6 +16,10 @@ inline constexpr double stall_seconds = 5.0;
 // The test hook that shortens it: a positive number of seconds in the environment, so that the
 // tests of whole runs that stall see their warning within a fraction of a second.
 inline constexpr const char* stall_seconds_variable = "DLA_TEST_STALL_SECONDS";
+// A watch with a stretch shorter than stall_seconds hears of the walking every this many steps,
+// not the loops' usual walking_report_steps, which a run of crowded releases can take many
+// seconds to reach: its warning is not held back until then.
+inline constexpr int64_t short_stall_report_steps = int64_t{1} << 16;
 // A stretch is warned about once it has also taken this many times the mean steps per join so far.
 inline constexpr double stall_factor = 100.0;
 
@@ -32,6 +36,7 @@ public:
 
     void joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) override;
     void walking(const walk_counters& totals) override;
+    int64_t reportEvery() const override;
 
     int warnings() const { return warnings_; }
 

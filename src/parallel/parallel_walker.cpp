@@ -71,7 +71,7 @@ public:
                 alone = true;
             }
             const uint64_t draws_before = drawsOf(counted_);
-            walk_end end = walker_.walk(state, walk_until::join, walk_progress{.reporter = &reporter_, .before = counted_, .hits = &hits_});
+            walk_end end = walker_.walk(state, {.reporter = &reporter_, .before = counted_, .hits = &hits_});
             stats_ += end.stats;
             state = end.state;
             counted_ += end.counted;
@@ -125,7 +125,7 @@ private:
         while (joins_.count() < s_.num_particles) {
             if (standing_down_) {  // alone, as before the workers started, up to the next join
                 walk_end end =
-                    walker_.walk(state_, walk_until::join, walk_progress{.reporter = &reporter_, .before = counted_, .hits = &hits_});
+                    walker_.walk(state_, {.reporter = &reporter_, .before = counted_, .hits = &hits_});
                 stats_ += end.stats;
                 walked(end);
                 continue;
@@ -137,7 +137,7 @@ private:
             }
             look_every = std::min(2 * look_every, longest_look_interval);
             const int64_t releases = look_every - counted_.releases % check_every;
-            walk_end end = walker_.walk(state_, walk_until::join, walk_progress{.hits = &hits_, .max_releases = releases});
+            walk_end end = walker_.walk(state_, {.hits = &hits_, .max_releases = releases});
             stats_ += end.stats;
             walked(end);
             speculation_->committerAt(offset_);
@@ -418,7 +418,7 @@ private:
                 throw speculation_mismatch("a run of doomed releases whose table is unchanged is not one, after " +
                                            std::to_string(joins_.count()) + " joins");
             if (!still || testing_.recheck) {
-                walk_end own = walker_.walk(state_, walk_until::end_of_release, walk_progress{.hits = &hits_});
+                walk_end own = walker_.walk(state_, {.until = walk_until::end_of_release, .hits = &hits_});
                 stats_ += own.stats;
                 const bool as_the_run_says = own.outcome == walk_outcome::killed && drawsOf(own.counted) == 4 &&
                                              own.counted.crowded_kills == 0;
@@ -472,18 +472,10 @@ private:
         uint64_t rewalked = 0;
         bool worker_tail = false;
         for (size_t k = touched;;) {
-            walk_progress progress{.hits = &hits_};
-            particle at;
-            uint64_t state = state_;
-            if (k > 0) {
-                const pass_start& from = chain.passStart(i, k);
-                at = particle(from.x, from.y, from.z);
-                progress.resume = &at;
-                state = from.state;
-                steps = from.steps;
-            }
-            if (k + 1 < balls) progress.max_steps = chain.passStart(i, k + 1).steps - steps;
-            own = walker_.walk(state, walk_until::end_of_release, progress);
+            walk_request request{.until = walk_until::end_of_release, .hits = &hits_};
+            if (k > 0) steps = chain.passStart(i, k).steps;
+            if (k + 1 < balls) request.max_steps = chain.passStart(i, k + 1).steps - steps;
+            own = k > 0 ? walker_.walk(chain.passStart(i, k).point(), request) : walker_.walk(state_, request);
             stats_ += own.stats;
             rewalked += drawsOf(own.counted);
             if (k + 1 == balls) break;
@@ -540,7 +532,7 @@ private:
     // The one comparison of both rechecks: the committer walks the release from its offset
     // itself, and it must come to the same end.
     void recheckAgainstOwnWalk(const release_end& taken, const char* what) {
-        walk_end own = walker_.walk(state_, walk_until::end_of_release, walk_progress{.hits = &hits_});
+        walk_end own = walker_.walk(state_, {.until = walk_until::end_of_release, .hits = &hits_});
         bool same = own.counted.releases == 1 && drawsOf(own.counted) == taken.draws && own.state == taken.state &&
                     own.counted.crowded_kills == taken.crowded && (own.outcome == walk_outcome::joined) == taken.joined;
         if (same && taken.joined)

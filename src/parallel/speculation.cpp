@@ -206,13 +206,13 @@ speculative_chain::step_result speculative_chain::step(const indexed_walk& walke
     }
     DLA_CHECK(flight_scratch_ == &scratch, "a segment goes on in the scratch it began in");
     const size_t recorded = passes.size();
-    walk_end end = walker.walk(state_, walk_until::end_of_release,
-                               walk_progress{.stop = &stop,
-                                             .hits = &scratch.hits,
-                                             .footprint = &passes,
-                                             .resume = resumed_ ? &position_ : nullptr,
-                                             .max_steps = steps_between_looks,
-                                             .rules = rules});
+    const walk_request request{.until = walk_until::end_of_release,
+                               .stop = &stop,
+                               .hits = &scratch.hits,
+                               .footprint = &passes,
+                               .max_steps = steps_between_looks,
+                               .rules = rules};
+    walk_end end = resumed_ ? walker.walk(resume_point{state_, position_}, request) : walker.walk(state_, request);
     // Steps of where the passes began count from the release, across the walk's stops.
     for (size_t i = recorded; i < passes.size(); ++i) passes[i].start.steps += partial_.steps;
     partial_ += end.counted;

@@ -145,23 +145,30 @@ walk_end indexed_walk::finish(walk_end& end, const free_walk& w, walk_outcome ou
     return std::move(end);
 }
 
-walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress progress) const {
+walk_end indexed_walk::walk(uint64_t state, walk_request request) const { return walkFrom(state, nullptr, request); }
+
+walk_end indexed_walk::walk(const resume_point& from, walk_request request) const {
+    return walkFrom(from.state, &from.position, request);
+}
+
+walk_end indexed_walk::walkFrom(uint64_t state, const particle* standing, walk_request request) const {
+    const walk_until until = request.until;
     walk_end end;
     free_walk w{};
     w.state = state;
-    const int64_t limit = progress.max_releases > 0 ? progress.max_releases : INT64_MAX;
-    std::vector<footprint_pass>* const footprint = progress.footprint;
-    const walk_rules rules = progress.rules != nullptr ? *progress.rules : walk_rules{&limits_, &doomed_};
+    const int64_t limit = request.max_releases > 0 ? request.max_releases : INT64_MAX;
+    std::vector<footprint_pass>* const footprint = request.footprint;
+    const walk_rules rules = request.rules != nullptr ? *request.rules : walk_rules{&limits_, &doomed_};
     const walk_limits& limits = *rules.limits;
-    if (progress.resume != nullptr) {
-        w.x = progress.resume->x, w.y = progress.resume->y, w.z = progress.resume->z;
+    if (standing != nullptr) {
+        w.x = standing->x, w.y = standing->y, w.z = standing->z;
         w.sum = sumOfSquares(w.x, w.y, w.z);
     } else if (!release(w, until, limit, end, footprint, rules)) {
         return finish(end, w, walk_outcome::killed);
     }
     std::vector<int32_t> own_hits;
-    if (progress.hits == nullptr) own_hits.reserve(64);
-    std::vector<int32_t>& hits = progress.hits != nullptr ? *progress.hits : own_hits;
+    if (request.hits == nullptr) own_hits.reserve(64);
+    std::vector<int32_t>& hits = request.hits != nullptr ? *request.hits : own_hits;
     const double kill_sum = limits.kill_sum;
     for (;;) {
         // The pass at the glider's position: first the cheapest bound on its distance to the
@@ -174,14 +181,14 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
         // ball as large as the fine grid could, the fine one is not read.
         if (lower < far_field_.cap()) lower = std::max(lower, far_field_.bound(w.x, w.y, w.z));
         if (lower < field_.cap()) lower = std::max(lower, field_.bound(w.x, w.y, w.z));
-        const int64_t steps_so_far = progress.before.steps + end.counted.steps + w.passes;
-        if (progress.reporter != nullptr && progress.reporter->due(steps_so_far)) {
-            walk_counters so_far = progress.before;
+        const int64_t steps_so_far = request.before.steps + end.counted.steps + w.passes;
+        if (request.reporter != nullptr && request.reporter->due(steps_so_far)) {
+            walk_counters so_far = request.before;
             so_far += end.counted;
             so_far.steps += w.passes;
-            progress.reporter->tell(so_far);
+            request.reporter->tell(so_far);
         }
-        if ((progress.stop != nullptr && progress.stop->load(std::memory_order_relaxed)) || w.passes >= progress.max_steps)
+        if ((request.stop != nullptr && request.stop->load(std::memory_order_relaxed)) || w.passes >= request.max_steps)
             return finish(end, w, walk_outcome::stopped);
         if (lower > reach_) {
             const float x = w.x, y = w.y, z = w.z;
@@ -189,11 +196,11 @@ walk_end indexed_walk::walk(uint64_t state, walk_until until, walk_progress prog
             const int64_t passes_before = w.passes;
             // The free walk pauses where the next report falls due; the next pass goes on from there.
             const int64_t before_due =
-                progress.reporter != nullptr ? progress.reporter->stepsBeforeDue(steps_so_far) : INT64_MAX;
+                request.reporter != nullptr ? request.reporter->stepsBeforeDue(steps_so_far) : INT64_MAX;
             // A walk that may be told to stop looks at the flag at least this often.
-            const int64_t before_look = progress.stop != nullptr ? steps_between_stop_looks : INT64_MAX;
+            const int64_t before_look = request.stop != nullptr ? steps_between_stop_looks : INT64_MAX;
             const double radius =
-                walkOn(w, from_origin, lower, std::min({before_due, before_look, progress.max_steps - w.passes}), limits);
+                walkOn(w, from_origin, lower, std::min({before_due, before_look, request.max_steps - w.passes}), limits);
             if (footprint != nullptr)
                 footprint->push_back(
                     footprint_pass{{x, y, z, static_cast<float>(radius)}, {state_before, passes_before, x, y, z}});

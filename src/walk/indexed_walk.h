@@ -58,12 +58,21 @@ struct footprint_ball {
     float x, y, z, radius;
 };
 
+// Where a walk goes on without a release: a glider standing at position with the random state
+// there, as a stopped walk ended (walk_end's state and position) or as a pass began.
+struct resume_point {
+    uint64_t state;
+    particle position;
+};
+
 // Where a pass began: a walk that goes on from here (this state, the glider at x, y, z) takes
 // the same passes as the walk that recorded it did from here.
 struct pass_start {
     uint64_t state;
     int64_t steps;  // the steps the recording walk had taken before it
     float x, y, z;
+
+    resume_point point() const { return {state, particle(x, y, z)}; }
 };
 
 struct footprint_pass {
@@ -78,9 +87,11 @@ struct walk_rules {
     const doomed_releases* doomed;
 };
 
-// Who hears of a walk's progress: the reporter, told of the totals of the walks before this one
-// and of this one's so far.
-struct walk_progress {
+// What a walk is asked to do, by field name: how far it goes, what ends it early, who hears of
+// it, and the scratch and the rules it uses. The defaults are the committer's plain walk to its join.
+struct walk_request {
+    walk_until until = walk_until::join;
+    // The reporter, told of the totals of the walks before this one and of this one's so far.
     walk_reporter* reporter = nullptr;
     walk_counters before = {};
     // When set, the walk gives up (walk_outcome::stopped, nothing else meaningful) soon after it
@@ -92,9 +103,6 @@ struct walk_progress {
     int64_t max_releases = 0;
     // When set, every pass's footprint is added to it, with where the pass began.
     std::vector<footprint_pass>* footprint = nullptr;
-    // When set, the walk goes on from a glider standing here (where a stopped walk ended, with
-    // its state) instead of starting with a release.
-    const particle* resume = nullptr;
     // The walk stops (walk_outcome::stopped) at the first pass it reaches after this many steps.
     int64_t max_steps = INT64_MAX;
     // When set, the walk keeps to these instead of its own.
@@ -111,7 +119,9 @@ public:
     // Walks a glider from state on the cluster as it is: releases, steps and kills and releases
     // again until it joins (or, with walk_until::end_of_release, until its first release ends).
     // Reads the walk's members only, and touches no globals.
-    walk_end walk(uint64_t state, walk_until until = walk_until::join, walk_progress progress = {}) const;
+    walk_end walk(uint64_t state, walk_request request = {}) const;
+    // The same walk going on from a glider that stands at from, with no release first.
+    walk_end walk(const resume_point& from, walk_request request = {}) const;
 
     // Whether the release at state is a doomed one (its pass finds nothing and its one step goes
     // beyond the kill distance); when it is, state moves on past its four draws. The table is
@@ -143,6 +153,8 @@ public:
     const cluster_index& index() const { return index_; }
 
 private:
+    // The walk from state, of a glider standing at standing or, when that is null, released first.
+    walk_end walkFrom(uint64_t state, const particle* standing, walk_request request) const;
     bool release(free_walk& w, walk_until until, int64_t limit, walk_end& end,
                  std::vector<footprint_pass>* footprint, const walk_rules& rules) const;
     // At most max_passes passes, so that a glider that stays inside its ball is still reported;

@@ -17,7 +17,7 @@ void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrul
     // The random source is read once and written back once: the walks draw from a local state.
     uint64_t state = random_state;
     while (joins.count() < s.num_particles) {
-        walk_end end = walker.walk(state, walk_until::join, walk_progress{.reporter = &reporter, .before = counted});
+        walk_end end = walker.walk(state, {.reporter = &reporter, .before = counted});
         state = end.state;
         counted += end.counted;
         stats += end.stats;
