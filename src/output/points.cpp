@@ -306,8 +306,12 @@ void points_writer::begin(LList<particle>& cluster) { seeds_ = oldestFirst(clust
 
 void points_writer::start() {
     if (file_.begun()) return;
-    file_.begin();
-    file_.append(pointsHeader(format_, 0));
+    // A VTK file is only ever replaced whole, never emptied: until its first whole write it
+    // keeps what it held.
+    if (format_ != points_format::vtk) {
+        file_.begin();
+        file_.append(pointsHeader(format_, 0));
+    }
     addSeeds(seeds_);
     seeds_ = {};
     if (format_ == points_format::vtk) {
@@ -332,7 +336,7 @@ void points_writer::writeVtk() {
     vtk_counts counts;
     std::string_view parts[vtk_part_count];
     vtkParts(vtk_, counts, parts);
-    file_.replace(parts, vtk_part_count);
+    file_.replaceWhole(parts, vtk_part_count);
 }
 
 // Runs in the signal handler, between two joins: the columns are whole (they grow only with the
@@ -342,7 +346,7 @@ void points_writer::writeVtkOnSignal(void* self) {
     vtk_counts counts;
     std::string_view parts[vtk_part_count];
     vtkParts(writer->vtk_, counts, parts);
-    (void)writer->file_.replaceQuietly(parts, vtk_part_count);
+    (void)writer->file_.replaceWholeQuietly(parts, vtk_part_count);
 }
 
 void points_writer::row(const point_row& r) {

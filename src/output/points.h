@@ -99,8 +99,9 @@ private:
 // row, with the terminating signals held off between the two writes, so that a run stopped at
 // any moment leaves a file whose count matches its complete rows (a SIGKILL between the two
 // leaves it one behind). A VTK file has its sections one after another, so it cannot grow at its
-// end: it is kept in memory and written whole when the run ends, when a signal ends it at once,
-// and each time the count doubles, so that even a run killed outright leaves a file that opens.
+// end: it is kept in memory and written whole, beside the file and renamed over it, when the run
+// ends, when a signal ends it at once, and each time the count doubles, so that even a run killed
+// outright or stopped by a full disk leaves a file that opens.
 class points_writer : public point_rows {
 public:
     // Opens name without truncating it; nothing is written before start(). An empty name wants
