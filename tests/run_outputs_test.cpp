@@ -286,5 +286,92 @@ TEST(RunOutputs, StoppedRunsOutputsAgree) {
     }
 }
 
+// One stream, one writer: an output that is standard output by any name (-o - on the command
+// line, /dev/stdout, /proc/self/fd/1, the very file standard output was sent to) is its one
+// writer, the count lines off, and its bytes are those of the same run into a file. ".stdout" is
+// where the test's runs send their standard output.
+TEST(RunOutputs, AnOutputOnStandardOutputIsItsOneWriter) {
+    scratch_dir dir;
+    writeAll(dir / "f.dla", short_file);
+    ASSERT_EQ(runProgram(DLA_BINARY, {"-q", "-o", "ref.pov", "--points", "ref.csv", "--stats=ref.json", "f.dla"}, dir.path).status, 0);
+    const std::string scene = readAll(dir / "ref.pov"), points = readAll(dir / "ref.csv");
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-o", "-"}, scene},
+        {{"-o", "/dev/stdout"}, scene},
+        {{"-o", "/proc/self/fd/1"}, scene},
+        {{"--set", "outfile=/dev/stdout"}, scene},
+        {{"-o", ".stdout"}, scene},
+        {{"-o", "x.pov", "--points", "-"}, points},
+        {{"-o", "x.pov", "--points", ".stdout.csv"}, points},
+        {{"-o", "x.pov", "--stats=/dev/stdout"}, "json"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        std::string shown;
+        for (const std::string& a : args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        args.push_back("f.dla");
+        fs::remove(dir / ".stdout.csv");
+        if (args[args.size() - 2] == ".stdout.csv") fs::create_symlink(".stdout", dir / ".stdout.csv");
+        const auto r = runProgram(DLA_BINARY, args, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.out == "json") {
+            EXPECT_EQ(statsOutcome(r.out), "complete") << r.out;
+            EXPECT_EQ(statsNumber(r.out, "gliders"), 300);
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
+    }
+    // Into a pipe, the scene without a count line in it.
+    const auto piped = runProgram("/bin/sh", {"-c", std::string(DLA_BINARY) + " -o /dev/stdout f.dla | cat > piped.pov"}, dir.path);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(readAll(dir / "piped.pov"), scene);
+}
+
+// "outfile -" in a variable file, or from --set, is a file named "-", as it always was; the count
+// lines stay on standard output.
+TEST(RunOutputs, OutfileDashInAVariableFileIsAFile) {
+    scratch_dir dir;
+    writeAll(dir / "f.dla", short_file);
+    ASSERT_EQ(runProgram(DLA_BINARY, {"-q", "-o", "ref.pov", "f.dla"}, dir.path).status, 0);
+    writeAll(dir / "dash.dla", short_file + "outfile -\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"dash.dla"}, {"--set", "outfile=-", "f.dla"}}) {
+        fs::remove(dir / "-");
+        const auto r = runProgram(DLA_BINARY, args, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, dla_test::expectedConsole(300)) << args[0];
+        EXPECT_EQ(readAll(dir / "-"), readAll(dir / "ref.pov")) << args[0];
+    }
+}
+
+// Two outputs on one stream are refused before the run, the message naming both; nothing is
+// created.
+TEST(RunOutputs, TwoOutputsOnOneStreamAreRefused) {
+    const struct {
+        std::vector<std::string> args;
+        std::string words;
+    } cases[] = {
+        {{"-o", "-", "--points", "-"}, "the scene file \"-\" and the points file \"-\" are both standard output"},
+        {{"-o", "/dev/stdout", "--stats=-"}, "the scene file \"/dev/stdout\" and the statistics file \"-\" are both standard output"},
+        {{"--points", "-", "--stats=/proc/self/fd/1"}, "the points file \"-\" and the statistics file \"/proc/self/fd/1\""},
+        {{"--set", "outfile=.stdout", "--points", "/dev/stdout"}, "the scene file \".stdout\" and the points file \"/dev/stdout\""},
+    };
+    for (const auto& c : cases) {
+        scratch_dir dir;
+        writeAll(dir / "f.dla", short_file);
+        std::vector<std::string> args = c.args;
+        args.push_back("f.dla");
+        const auto r = runProgram(DLA_BINARY, args, dir.path);
+        EXPECT_EQ(r.status, 5) << c.words;
+        EXPECT_EQ(r.out, "") << c.words;
+        EXPECT_EQ(r.err.rfind("dla: " + c.words, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "output.pov")) << c.words;
+    }
+}
+
 }  // namespace
 }  // namespace dla

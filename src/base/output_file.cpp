@@ -23,9 +23,17 @@ bool nameEndsIn(std::string_view name, std::string_view ending) {
                       [](char e, char n) { return e == (n >= 'A' && n <= 'Z' ? static_cast<char>(n - 'A' + 'a') : n); });
 }
 
+bool leadsToStandardOutput(const std::string& name) {
+    struct stat named {}, out {};
+    if (::stat(name.c_str(), &named) != 0 || ::fstat(STDOUT_FILENO, &out) != 0) return false;
+    if (S_ISCHR(out.st_mode) && ::isatty(STDOUT_FILENO) != 1) return false;
+    if (S_ISCHR(out.st_mode)) return S_ISCHR(named.st_mode) && named.st_rdev == out.st_rdev;
+    return named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
 output_file::output_file(std::string name, std::string what) : name_(std::move(name)), what_(std::move(what)) {
     if (name_.empty()) return;
-    if (name_ == "-") {
+    if (name_ == "-" || leadsToStandardOutput(name_)) {
         // Standard output, as it was handed over: never truncated, never taken away.
         standard_output_ = true;
         fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
@@ -149,6 +157,10 @@ void output_file::begin() {
 
 void output_file::fail(const char* reason) {
     failed_ = true;
+    if (standard_output_)
+        throw output_write_error("writing the " + what_ + " to standard output (" + quotedName(name_) + ") failed: " +
+                                     reason + "; free some space or send the output elsewhere, and run again",
+                                 true);
     throw output_write_error("writing the " + what_ + " " + quotedName(name_) + " failed: " + reason +
                              "; the file holds only the lines written before, so make room and run again");
 }
@@ -247,6 +259,8 @@ const char* writeBeside(int fd, const char* temporary, const char* target, const
 void output_file::findTarget() {
     if (target_found_) return;
     target_found_ = true;
+    // Standard output is the stream handed over, written where it stands.
+    if (standard_output_) return;
     struct stat st {};
     char* real = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? ::realpath(name_.c_str(), nullptr) : nullptr;
     if (real == nullptr) return;
@@ -291,11 +305,16 @@ void output_file::replaceWhole(const std::string_view* parts, size_t count) {
         target_.clear();
     }
     begin();
+    if (standard_output_ || !seekable_) {
+        // A stream takes the parts once, where it stands.
+        for (size_t i = 0; i < count; ++i) append(std::string(parts[i]));
+        return;
+    }
     if (!writeInPlace(parts, count) && !failed_) fail(std::strerror(errno));
 }
 
 bool output_file::replaceWholeQuietly(const std::string_view* parts, size_t count) noexcept {
-    if (failed_ || !target_found_) return false;
+    if (failed_ || !target_found_ || standard_output_ || !seekable_) return false;
     if (target_.empty()) return writeInPlace(parts, count);
     const int fd = ::open(signal_temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_);
     if (fd < 0) return false;

@@ -19,8 +19,15 @@ namespace dla {
 
 // Thrown when a write to an output file fails; what() is the whole message, without "dla: ".
 struct output_write_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    output_write_error(const std::string& what, bool to_standard_output = false)
+        : std::runtime_error(what), standard_output(to_standard_output) {}
+    bool standard_output;  // the file was standard output
 };
+
+// Whether name leads to the file standard output is open on (/dev/stdout, /proc/self/fd/1, or
+// the file, pipe or terminal it was sent to), where a second writer's lines would run into the
+// first's. A device that takes any number of writers as one (/dev/null) is not counted.
+bool leadsToStandardOutput(const std::string& name);
 
 // Whether name ends in ending (lower case, as ".csv"), in any letter case, after at least one
 // byte of its own: how an output's name chooses its form.
@@ -30,7 +37,8 @@ class output_file {
 public:
     // what names the file in messages ("points file"). An empty name opens nothing: the file
     // is not wanted, and every operation but isWanted() is then never called. A pipe with no
-    // reader is not opened yet: see waitsForReader(). The name "-" is standard output.
+    // reader is not opened yet: see waitsForReader(). The name "-", and any name that leads to
+    // standard output's file, is standard output, written through the one stream.
     output_file(std::string name, std::string what);
     ~output_file();
     output_file(const output_file&) = delete;
@@ -45,6 +53,8 @@ public:
     // Whether the file named other is this very file (the scene, the variable file), under
     // any name.
     bool isSameFileAs(const std::string& other) const;
+    // Whether this is standard output (see the constructor).
+    bool isStandardOutput() const { return standard_output_; }
     // Whether offsets can be written again (false for a pipe or a terminal).
     bool isSeekable() const { return seekable_; }
 

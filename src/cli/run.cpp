@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -182,8 +183,13 @@ bool checkTurn(messages& say, const parse_report& report, const settings& s) {
     return false;
 }
 
+// What decides, once the file and the overrides are read, whether the console line may go to
+// standard output: status_ok with console kept or set to null, or a refusal's status.
+using console_check = std::function<int(const settings&, const parse_report&, std::FILE*& console)>;
+
 int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrule>& rules, LList<particle>& seeds,
-                std::FILE* console, parse_report* parsed, const std::vector<override_setting>& overrides) {
+                std::FILE* console, parse_report* parsed, const std::vector<override_setting>& overrides,
+                const console_check& check_console = {}) {
     parse_report report = parseVariables(text, s, rules, seeds);
     if (parsed != nullptr) *parsed = report;
     if (report.error != parse_report::error_kind::none) {
@@ -196,6 +202,8 @@ int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrul
     }
     if (parsed != nullptr) *parsed = report;
     warnAboutStop(say, report, rules);
+    if (check_console)
+        if (const int status = check_console(s, report, console); status != status_ok) return status;
 
     if (console != nullptr) {
         std::fputs("Parse complete.  Beginning construction.\n", console);
@@ -285,7 +293,8 @@ struct run_plan {
     parse_report report;
     std::FILE* console = nullptr;  // the count lines' stream; null for none
     std::string scene_name;
-    bool points_on_stdout = false;
+    std::string scene_opened;  // the name the scene is opened by: "./-" for a file named "-"
+    bool output_on_stdout = false;  // an output is standard output, its one writer
     bool show_summary = false;
     bool show_progress = false;
 };
@@ -350,18 +359,56 @@ int readInput(messages& say, run_plan& plan) {
                                                       " folder, so name a variable file, as in: dla coral.dla");
 }
 
+// Whether the scene named name goes to standard output: "-" is standard output only from -o
+// on the command line; in a variable file (or --set outfile=) it is a file named "-".
+bool sceneOnStandardOutput(const std::string& name, const parse_report& report) {
+    if (name == "-") return report.outfile_line == 0 && report.outfile_place.starts_with("-o ");
+    return leadsToStandardOutput(name);
+}
+
+// One stream, one writer: an output on standard output (by "-" or by a name that leads there)
+// takes the count lines off it; two outputs there are refused, naming both.
+int checkOneWriter(messages& say, run_plan& plan, const settings& s, const parse_report& report, std::FILE*& console) {
+    struct named {
+        std::string what, name;
+    };
+    std::vector<named> on_stdout;
+    // The scene's name before the defaults: none given is output.pov.
+    const std::string scene = s.out_filename[0] == '\0' ? "output.pov" : s.out_filename;
+    if (sceneOnStandardOutput(scene, report)) on_stdout.push_back({"scene file", scene});
+    const named others[] = {{"points file", plan.opts.points_file},
+                            {"statistics file", plan.opts.stats_file},
+                            {"page file", plan.opts.view_file}};
+    for (const named& o : others)
+        if (!o.name.empty() && (o.name == "-" || leadsToStandardOutput(o.name))) on_stdout.push_back(o);
+    if (on_stdout.size() >= 2) {
+        say.say("the " + on_stdout[0].what + " " + quotedName(on_stdout[0].name) + " and the " + on_stdout[1].what +
+                " " + quotedName(on_stdout[1].name) +
+                " are both standard output, where their lines would run into each other; send one of them to a file");
+        return status_scene_unopenable;
+    }
+    plan.output_on_stdout = !on_stdout.empty();
+    if (plan.output_on_stdout) console = nullptr;
+    plan.console = console;
+    return status_ok;
+}
+
 // The parse, the overrides, the console line, the defaults and the refusals of a run that
 // cannot work; then what the run shows on the terminal.
 int checkRun(messages& say, run_plan& plan) {
     // A quiet run prints nothing on standard output, so that its stdout is empty on success; with
-    // the points on standard output the console lines would run into them.
-    plan.points_on_stdout = plan.opts.points_file == "-";
-    plan.console = plan.opts.quiet || plan.points_on_stdout ? nullptr : stdout;
+    // an output on standard output the console lines would run into it.
+    plan.console = plan.opts.quiet ? nullptr : stdout;
     const int prepared = prepareWith(say, plan.text, plan.s, drawrules, structure, plan.console, &plan.report,
-                                     plan.opts.overrides);
+                                     plan.opts.overrides, [&](const settings& s, const parse_report& report, std::FILE*& console) {
+                                         return checkOneWriter(say, plan, s, report, console);
+                                     });
     if (prepared != status_ok) return prepared;
 
     plan.scene_name = plan.s.out_filename;
+    // A file named "-" goes by a name that cannot be taken for standard output.
+    if (plan.scene_name == "-" && !sceneOnStandardOutput(plan.scene_name, plan.report)) plan.scene_name = "./-";
+    plan.scene_opened = plan.scene_name;
     // Opening the scene file truncates it: it must not be the variable file itself.
     if (namesFile(plan.s.out_filename, plan.varfile_id)) {
         atPlace(say, plan.report.outfile_line, plan.report.outfile_place,
@@ -373,7 +420,7 @@ int checkRun(messages& say, run_plan& plan) {
     plan.show_summary = terminal || plan.opts.summary;
     // Count lines on the same terminal would run into a line redrawn in place, so the progress
     // line is for runs whose count lines go elsewhere (-q, or stdout redirected).
-    plan.show_progress = terminal && (plan.opts.quiet || plan.points_on_stdout ||
+    plan.show_progress = terminal && (plan.opts.quiet || plan.output_on_stdout ||
                                       !sameTerminal(STDOUT_FILENO, STDERR_FILENO));
     return status_ok;
 }
@@ -388,7 +435,7 @@ int openOutputs(messages& say, const run_plan& plan, run_files& files) {
         return status_scene_unopenable;
     }
     seedRandom(plan.s.randomseed);
-    povout& scene = files.scene.emplace(plan.s.out_filename);
+    povout& scene = files.scene.emplace(plan.scene_opened.c_str());
     const int line = plan.report.outfile_line;
     if (scene.busy()) {
         atPlace(say, line, plan.report.outfile_place,
@@ -504,8 +551,13 @@ int endedEarly(messages& say, const run_plan& plan, run_files& files, run_watch&
                           " holds the lines written before, so free some space or send the output elsewhere and"
                           " run again");
     } catch (const output_write_error& e) {
-        return failed(status_scene_write_failed, e.what());
+        return failed(e.standard_output ? status_console_write_failed : status_scene_write_failed, e.what());
     } catch (const scene_write_error& e) {
+        if (files.scene->file().isStandardOutput())
+            return failed(status_console_write_failed, "writing the scene to standard output failed: " +
+                                                           std::string(e.what()) +
+                                                           "; free some space or send the output elsewhere, and run"
+                                                           " again");
         return failed(status_scene_write_failed, "writing the scene file " + quotedName(plan.scene_name) +
                                                      " failed: " + e.what() +
                                                      "; the file holds only the lines written before, so make"

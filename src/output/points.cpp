@@ -251,6 +251,10 @@ std::string points_writer::refusal(const std::string& varfile, const std::string
         return "the points file " + quoted + " is the variable file itself, which writing it would destroy; name another file";
     if (file_.isSameFileAs(scene))
         return "the points file " + quoted + " is the scene file too; give them different names";
+    if ((format_ == points_format::ply || format_ == points_format::vtk) && file_.isStandardOutput())
+        return "the points file " + quoted +
+               " is standard output, where the " + (format_ == points_format::ply ? "PLY vertex count" : "VTK sections") +
+               " cannot be written again as the run goes; name another file, or use --points - for CSV";
     if (format_ == points_format::ply && !file_.isSeekable())
         return "the points file " + quoted +
                " is not a plain file, so its PLY vertex count cannot be written as the run goes; name a plain file, or use .csv";
