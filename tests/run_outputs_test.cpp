@@ -373,5 +373,115 @@ TEST(RunOutputs, TwoOutputsOnOneStreamAreRefused) {
     }
 }
 
+// The particles a page holds: its records, 20 bytes each, after the particles' script tag.
+long pageParticles(const std::string& page) {
+    const std::string open = "id=\"dla-particles\">";
+    const size_t start = page.find(open);
+    if (start == std::string::npos) return -1;
+    const size_t end = page.find("</script>", start);
+    const size_t records = (end == std::string::npos ? page.size() : end) - start - open.size();
+    return records % 20 == 0 ? static_cast<long>(records / 20) : -1;
+}
+
+// AddressSanitizer reserves far more address space than any limit here allows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// Out of memory past the first glider, at limits across the whole span where that happens
+// (found by bisection, since it depends on the build): every output holds the same gliders, the
+// statistics say the run failed, and the failure line names the count; the count lines, which
+// cannot be taken back, tell at most one glider more.
+TEST(OutOfMemory, EveryOutputInStepPastTheFirstGlider) {
+    if (address_sanitizer) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
+    scratch_dir dir;
+    writeAll(dir / "f.dla", "randomize 5 do 3000 seed 0 0 0 rule 1 s 0.5 0 x\n");
+    std::vector<std::string> args = {"-j", "1", "--points", "p.csv", "--stats=s.json", "--view", "v.html", "f.dla"};
+    if (runProgram(DLA_BINARY, args, dir.path).status != 0) args = {"-j", "1", "--points", "p.csv", "--stats=s.json", "f.dla"};
+    const bool page = args.size() == 8;
+    struct outcome {
+        int status;
+        bool begun;  // past the first glider
+    };
+    const auto runAt = [&](long long kilobytes) {
+        for (const char* name : {"output.pov", "p.csv", "s.json", "v.html"}) fs::remove(dir / name);
+        dla_test::run_options limited;
+        limited.address_space_limit = kilobytes << 10;
+        const auto r = runProgram(DLA_BINARY, args, dir.path, limited);
+        return std::pair{outcome{r.status, fs::exists(dir / "s.json")}, r};
+    };
+    // The least limit that completes, and the least that gets past the first glider.
+    long long low = 4 << 10, high = 1 << 20;
+    ASSERT_EQ(runAt(high).first.status, 0);
+    while (high - low > 16) {
+        const long long mid = (low + high) / 2;
+        (runAt(mid).first.status == 0 ? high : low) = mid;
+    }
+    const long long completes = high;
+    low = 4 << 10;
+    ASSERT_FALSE(runAt(low).first.begun);
+    while (high - low > 16) {
+        const long long mid = (low + high) / 2;
+        (runAt(mid).first.begun ? high : low) = mid;
+    }
+    const long long first = high;
+    int failed_part_way = 0;
+    for (int i = 0; i <= 12; ++i) {
+        const long long kilobytes = first + (completes - first) * i / 12;
+        const auto [o, r] = runAt(kilobytes);
+        SCOPED_TRACE(std::to_string(kilobytes) + " KB: " + r.err);
+        if (o.status == 0 || !o.begun) continue;
+        ASSERT_EQ(o.status, 8);
+        ++failed_part_way;
+        const std::string json = readAll(dir / "s.json");
+        EXPECT_EQ(statsOutcome(json), "failed");
+        const long gliders = statsNumber(json, "gliders");
+        EXPECT_EQ(sceneGliders(readAll(dir / "output.pov")), gliders);
+        EXPECT_EQ(pointsGliders(readAll(dir / "p.csv")), gliders);
+        if (page) {
+            EXPECT_EQ(pageParticles(readAll(dir / "v.html")), gliders + 1);
+        }
+        EXPECT_NE(r.err.find("dla: out of memory; the run failed after " + std::to_string(gliders) +
+                             " of 3000 gliders, which every output holds; lower"),
+                  std::string::npos);
+        const auto counts = splitLines(r.out);
+        ASSERT_FALSE(counts.empty());
+        const long told = std::stol(counts.back());
+        EXPECT_TRUE(told == gliders || told == gliders + 1) << told;
+    }
+    EXPECT_GE(failed_part_way, 3) << "between " << first << " and " << completes << " KB";
+}
+
+// A full disk part way (a file size limit the points file meets first, its rows being longer than
+// the scene's lines): status 6, and the scene taken back to the gliders the points file and the
+// statistics hold, the failure line naming them.
+TEST(RunOutputs, AFullDiskLeavesEveryOutputInStep) {
+    scratch_dir dir;
+    writeAll(dir / "f.dla", "randomize 5 do 3000 seed 0 0 0 rule 1 s 0.5 0 x\n");
+    dla_test::run_options limited;
+    limited.file_size_limit = 30000;
+    const auto r = runProgram(DLA_BINARY, {"-q", "--points", "p.csv", "--stats=s.json", "f.dla"}, dir.path, limited);
+    EXPECT_EQ(r.status, 6) << r.err;
+    const std::string json = readAll(dir / "s.json");
+    EXPECT_EQ(statsOutcome(json), "failed");
+    const long gliders = statsNumber(json, "gliders");
+    EXPECT_GT(gliders, 100);
+    EXPECT_EQ(pointsGliders(readAll(dir / "p.csv")), gliders);
+    EXPECT_EQ(sceneGliders(readAll(dir / "output.pov")), gliders);
+    EXPECT_NE(r.err.find("dla: writing the points file \"p.csv\" failed: File too large; the file holds only the lines"
+                         " written before, so make room and run again; the run failed after " +
+                         std::to_string(gliders) + " of 3000 gliders, which every output holds\n"),
+              std::string::npos)
+        << r.err;
+}
+
 }  // namespace
 }  // namespace dla

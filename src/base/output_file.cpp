@@ -201,6 +201,14 @@ bool output_file::writeInPlace(const std::string_view* parts, size_t count) noex
     return true;
 }
 
+bool output_file::takeBackTo(int64_t size) noexcept {
+    if (fd_ < 0 || standard_output_ || !seekable_ || size > written_) return false;
+    if (size == written_) return true;
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
+    written_ = size;
+    return true;
+}
+
 void output_file::overwrite(int64_t offset, const std::string& text) {
     if (failed_) return;
     size_t done = 0;

@@ -97,6 +97,10 @@ public:
     // end after it.
     bool replaceWholeQuietly(const std::string_view* parts, size_t count) noexcept;
     int64_t size() const { return written_; }
+    // Cuts the file back to size bytes written before, even after a failed write, to take back
+    // what a run wrote since; false for a stream (standard output, a pipe, a device), which keeps
+    // what it was sent.
+    bool takeBackTo(int64_t size) noexcept;
 
 private:
     [[noreturn]] void fail(const char* reason);

@@ -510,7 +510,9 @@ void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind 
         observers.add(files.stats);
     }
     if (watch.hold.isWanted()) observers.add(watch.hold);
-    // The stop point comes last, so that a stopped run's outputs all hold the gliders it tells.
+    // The mark after every output, and the stop point last, so that a failed or stopped run's
+    // outputs all hold the gliders its last line tells.
+    observers.add(files.outputs->marker());
     observers.add(watch.stop);
     if (kind == walker_kind::indexed)
         constructOnThreads(watch.threads, plan.s, structure, drawrules, *files.scene, plan.console, &observers,
@@ -523,14 +525,41 @@ void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind 
     deferStops(false);
 }
 
+// Where a failed run's outputs stand, for the end of its failure line: the gliders every output
+// holds (the scene and points file taken back to the last join they all reached), written into
+// buffer without allocating, as memory may have run out.
+const char* heldAfterFailure(run_outputs& outputs, int32_t total, char* buffer, size_t size) {
+    if (!outputs.begun()) {
+        std::snprintf(buffer, size, "no output file was changed");
+        return buffer;
+    }
+    bool whole = false;
+    try {
+        whole = outputs.takeBackToMark();
+    } catch (const output_write_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    std::snprintf(buffer, size, "the run failed after %ld of %ld gliders, which %s", static_cast<long>(outputs.markedJoins()),
+                  static_cast<long>(total), whole ? "every output holds" : "the output files hold as far as they could be taken back");
+    return buffer;
+}
+
 // A construction that ended early, from within its catch: the statistics of what was made, a
 // line that says why, and the status.
 int endedEarly(messages& say, const run_plan& plan, run_files& files, run_watch& watch) {
     watch.clearProgress();
     run_outputs& outputs = *files.outputs;
+    char held[160];
+    const auto finishFailed = [&] {
+        try {
+            outputs.finishFailed(structure, plan.s.num_particles, stderr);
+        } catch (const std::bad_alloc&) {
+        }
+    };
     const auto failed = [&](int status, const std::string& why) {
-        say.say(why);
-        outputs.finishFailed(structure, plan.s.num_particles, stderr);
+        const char* where = heldAfterFailure(outputs, plan.s.num_particles, held, sizeof held);
+        say.say(why + (outputs.begun() ? std::string("; ") + where : std::string()));
+        finishFailed();
         return status;
     };
     try {
@@ -563,15 +592,27 @@ int endedEarly(messages& say, const run_plan& plan, run_files& files, run_watch&
                                                      "; the file holds only the lines written before, so make"
                                                      " room and run again");
     } catch (const std::bad_alloc&) {
-        try {
-            outputs.finishFailed(structure, plan.s.num_particles, stderr);
-        } catch (const std::bad_alloc&) {
+        // Before the first glider, runDla's message; after it, the same with where the outputs stand,
+        // built without allocating.
+        if (!outputs.begun()) {
+            finishFailed();
+            throw;
         }
-        throw;
-    } catch (const internal_error&) {
-        // runDla says what broke; the statistics tell what was made before it.
-        outputs.finishFailed(structure, plan.s.num_particles, stderr);
-        throw;
+        const char* where = heldAfterFailure(outputs, plan.s.num_particles, held, sizeof held);
+        finishFailed();
+        std::fprintf(stderr, "dla: out of memory; %s; lower \"do\", use fewer seeds or a smaller variable file, or"
+                     " allow the run more memory\n", where);
+        return status_out_of_memory;
+    } catch (const internal_error& e) {
+        if (!outputs.begun()) {
+            finishFailed();
+            throw;
+        }
+        const char* where = heldAfterFailure(outputs, plan.s.num_particles, held, sizeof held);
+        finishFailed();
+        std::fprintf(stderr, "dla: internal error: %s; %s; please report this fault in dla with the variable file and"
+                     " the command line\n", e.what(), where);
+        return status_internal_error;
     }
 }
 

@@ -336,6 +336,40 @@ void points_writer::finish() {
     writeVtk();
 }
 
+points_writer::mark points_writer::marked() const {
+    mark m;
+    m.bytes = file_.size();
+    m.rows = rows_;
+    const std::string* columns[8] = {&vtk_.points, &vtk_.lines, &vtk_.line_types, &vtk_.ids,
+                                     &vtk_.kinds, &vtk_.neighbours, &vtk_.first_neighbours, &vtk_.distances};
+    for (size_t i = 0; i < 8; ++i) m.vtk_sizes[i] = columns[i]->size();
+    m.vtk_rows = vtk_.rows;
+    m.vtk_lines = vtk_.line_count;
+    return m;
+}
+
+bool points_writer::takeBack(const mark& m) {
+    if (format_ == points_format::vtk) {
+        // Kept in memory: cut the columns, and the file written whole from them at the end.
+        std::string* columns[8] = {&vtk_.points, &vtk_.lines, &vtk_.line_types, &vtk_.ids,
+                                   &vtk_.kinds, &vtk_.neighbours, &vtk_.first_neighbours, &vtk_.distances};
+        for (size_t i = 0; i < 8; ++i) columns[i]->resize(std::min(columns[i]->size(), m.vtk_sizes[i]));
+        vtk_.rows = std::min(vtk_.rows, m.vtk_rows);
+        vtk_.line_count = std::min(vtk_.line_count, m.vtk_lines);
+        rows_ = std::min(rows_, m.rows);
+        return true;
+    }
+    if (rows_ <= m.rows) return true;
+    if (!file_.takeBackTo(m.bytes)) return false;
+    rows_ = m.rows;
+    if (format_ == points_format::ply) {
+        const signals_held held;
+        const ply_count part = plyCount(rows_);
+        file_.overwrite(part.offset, part.text);
+    }
+    return true;
+}
+
 void points_writer::writeVtk() {
     vtk_counts counts;
     std::string_view parts[vtk_part_count];

@@ -128,6 +128,18 @@ public:
     // output_write_error.
     void finish();
 
+    // The file as it stands after a join, to take a join that failed part way back to.
+    struct mark {
+        int64_t bytes = 0, rows = 0;
+        size_t vtk_sizes[8] = {};
+        int64_t vtk_rows = 0, vtk_lines = 0;
+    };
+    mark marked() const;
+    // Brings the file back to m, taken after this writer's last join or since (no row is added
+    // after it); false when the file is a stream, which cannot be taken back. Allocates only a
+    // PLY's count line. Throws output_write_error.
+    bool takeBack(const mark& m);
+
 protected:
     void row(const point_row& r) override;
 
