@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "geometry.h"
+#include "exit_status.h"
 #include "grow.h"
+#include "options.h"
 #include "parallel_walker.h"
 
 namespace py = pybind11;
@@ -70,8 +72,19 @@ py::dict resultDict(const dla::grow_result& r) {
     return out;
 }
 
+// A thread count the command line's -j refuses, as a grow's result: status and message alike.
+py::dict threadsRefused(int threads) {
+    py::dict out;
+    out["status"] = static_cast<int>(dla::status_varfile_unreadable);
+    out["messages"] = "dla: threads=" + std::to_string(threads) +
+                      ": the number of threads must be a whole number from 1 to " + std::to_string(dla::max_threads) +
+                      "; leave threads out to take one for each CPU\n";
+    return out;
+}
+
 py::dict grow(const std::string& varfile, std::optional<py::bytes> text, std::vector<std::string> overrides,
-              int threads) {
+              std::optional<int> threads) {
+    if (threads && (*threads < 1 || *threads > dla::max_threads)) return threadsRefused(*threads);
     dla::grow_request request;
     request.varfile = varfile;
     if (text) {
@@ -79,7 +92,7 @@ py::dict grow(const std::string& varfile, std::optional<py::bytes> text, std::ve
         request.text = std::string(*text);
     }
     request.overrides = std::move(overrides);
-    request.threads = threads;
+    request.threads = threads.value_or(0);
     std::atomic<bool> stop{false};
     request.stop = &stop;
 

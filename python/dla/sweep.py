@@ -189,7 +189,7 @@ def sweep(varfile, sets, *, output=None, client=None, scheduler=None, workers=No
     rows = [None] * len(runs)
     if serial:
         for i, point in enumerate(runs):
-            rows[i] = run_one(i, name, text, point, threads or 0, scenes, points)
+            rows[i] = run_one(i, name, text, point, threads, scenes, points)
             done_one()
     else:
         from dask.distributed import Client, LocalCluster, as_completed

@@ -278,6 +278,30 @@ int readVariableFile(messages& say, const std::string& name, std::string& text, 
     return status_ok;
 }
 
+void warnAboutThreads(messages& say, int threads, const std::string& spelled, const std::string& option) {
+    if (const int cpus = usableCpus(); threads > cpus)
+        say.warn(-1, spelled + std::to_string(threads) + " asks for more threads than the " +
+                         count(cpus, "CPU", "CPUs") + " this run may use; they take turns on them, which is slower"
+                         " than " + spelled + std::to_string(cpus) + " (leave " + option + " out to take one for each)",
+                 "more threads than CPUs");
+}
+
+void warnAboutScene(messages& say, const povout& scene, const std::string& scene_name, const parse_report& report,
+                    const settings& s) {
+    if (const long skipped = scene.skippedCylinders(); skipped > 0)
+        say.warn(-1,
+                 count(skipped, "cylinder was", "cylinders were") + " left out of " + quotedName(scene_name) +
+                     " because " + (skipped == 1 ? "its" : "their") +
+                     " two ends coincide, which POV-Ray refuses (this happens with a threshold of"
+                     " 1 or more, or with seeds at the same place)",
+                 count(skipped, "cylinder", "cylinders") + " left out");
+    if (scene.spheres() + scene.cylinders() + scene.triangles() == 0)
+        say.warn(-1, "the scene " + quotedName(scene_name) +
+                         " holds no primitive, so it renders as plain background: " +
+                         whyNothingWasDrawn(report, s, scene),
+                 "the scene holds no primitive");
+}
+
 namespace {
 
 // The driver is a short pipeline of named steps: the command line, the variable file, the checks,
@@ -463,11 +487,7 @@ int openOutputs(messages& say, const run_plan& plan, run_files& files) {
 
 // The threads the construction takes, with a word when -j asks for more than the CPUs.
 int threadsOfRun(messages& say, const options& opts, walker_kind kind) {
-    if (const int cpus = usableCpus(); opts.threads > cpus)
-        say.warn(-1, "-j " + std::to_string(opts.threads) + " asks for more threads than the " +
-                         count(cpus, "CPU", "CPUs") + " this run may use; they take turns on them, which is slower"
-                         " than -j " + std::to_string(cpus) + " (leave -j out to take one for each)",
-                 "more threads than CPUs");
+    warnAboutThreads(say, opts.threads, "-j ", "-j");
     return kind == walker_kind::indexed ? threadsFor(opts.threads) : 1;
 }
 
@@ -626,18 +646,7 @@ int finishRun(messages& say, const run_plan& plan, run_files& files, run_watch& 
     }
     if (kind == walker_kind::indexed) warnAboutFallbacks(say, watch.threads_report, watch.threads);
     const povout& scene = *files.scene;
-    if (const long skipped = scene.skippedCylinders(); skipped > 0)
-        say.warn(-1,
-                 count(skipped, "cylinder was", "cylinders were") + " left out of " + quotedName(plan.scene_name) +
-                     " because " + (skipped == 1 ? "its" : "their") +
-                     " two ends coincide, which POV-Ray refuses (this happens with a threshold of"
-                     " 1 or more, or with seeds at the same place)",
-                 count(skipped, "cylinder", "cylinders") + " left out");
-    if (scene.spheres() + scene.cylinders() + scene.triangles() == 0)
-        say.warn(-1, "the scene " + quotedName(plan.scene_name) +
-                         " holds no primitive, so it renders as plain background: " +
-                         whyNothingWasDrawn(plan.report, plan.s, scene),
-                 "the scene holds no primitive");
+    warnAboutScene(say, scene, plan.scene_name, plan.report, plan.s);
     if (!plan.show_summary) return status_ok;
     run_summary r;
     r.joined = plan.s.num_particles;
