@@ -18,6 +18,7 @@
 #include "exit_status.h"
 #include "grow.h"
 #include "options.h"
+#include "overrides.h"
 #include "parallel_walker.h"
 
 namespace py = pybind11;
@@ -164,6 +165,19 @@ py::bytes pointsText(py::array_t<float> positions, py::array_t<uint8_t> kind, py
     return py::bytes(out);
 }
 
+// Why overrides in the --set spelling cannot be read (a keyword misspelt, a value of the wrong
+// kind), as the command line says it without "dla: "; "" when they can. Reads them alone, without
+// a variable file and without a run.
+std::string overrideRefusal(const std::vector<std::string>& sets) {
+    std::vector<dla::override_setting> overrides;
+    for (const std::string& o : sets) overrides.push_back(dla::makeOverride("--set", o));
+    dla::settings s;
+    dla::LList<dla::drawrule> rules;
+    dla::LList<dla::particle> seeds;
+    dla::parse_report report;
+    return dla::applyOverrides(overrides, s, rules, seeds, report);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_dla, m) {
@@ -173,6 +187,8 @@ PYBIND11_MODULE(_dla, m) {
           "One grow; a dict of its results. Raises KeyboardInterrupt when stopped.");
     m.def("points_text", &pointsText, py::arg("positions"), py::arg("kind"), py::arg("neighbours"),
           py::arg("first_neighbour"), py::arg("ply"), "The points file's bytes for a grow's rows.");
+    m.def("override_refusal", &overrideRefusal, py::arg("overrides"),
+          "Why --set overrides cannot be read, or \"\" when they can; no run.");
     m.def("interrupt", &interrupt, "Stops the grow running in this process, if any, at its next join.");
     m.def("default_threads", [] { return dla::threadsFor(0); }, "The thread count a grow takes by default.");
     m.attr("version") = DLA_VERSION;
