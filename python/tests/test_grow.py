@@ -134,6 +134,21 @@ class GrowTest(unittest.TestCase):
                 self.assertTrue(all(w.category is RuntimeWarning for w in caught), caught)
                 self.assertEqual([str(w.message) for w in caught], err.decode("utf-8", "replace").splitlines())
 
+    def test_outfile_dash_is_a_file_named_dash_as_in_the_program(self):
+        text = b"randomize 2 seed 0 0 0 do 30 outfile -\n"
+        with Scratch() as folder:
+            with open(os.path.join(folder, "dash.dla"), "wb") as f:
+                f.write(text)
+            status, out, err = run_program(["-q", "-j", "2", "dash.dla"], folder)
+            self.assertEqual((status, out), (0, b""), err)
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                cluster = dla.grow("dash.dla", text=text, threads=2)
+            self.assertEqual([str(w.message) for w in caught], err.decode().splitlines())
+            self.assertEqual(cluster.scene_name, "./-")
+            with open(os.path.join(folder, "-"), "rb") as f:
+                self.assertEqual(cluster.scene_bytes, f.read())
+
     def test_thread_counts_the_program_refuses_are_refused(self):
         for threads in (0, -1, 1025, 10000):
             with self.subTest(threads), self.assertRaises(dla.DlaError) as caught:

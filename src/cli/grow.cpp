@@ -141,7 +141,8 @@ int growLocked(const grow_request& request, grow_result& result, message_buffer&
     if (prepared != status_ok) return prepared;
     // The command line's word about the threads, spelled as the module takes them.
     warnAboutThreads(say, request.threads, "threads=", "threads");
-    result.scene_name = s.out_filename;
+    // As the command line names it: "outfile -" is a file named "-", never standard output.
+    result.scene_name = std::string_view(s.out_filename) == "-" ? "./-" : s.out_filename;
 
     const scratch_file scratch;
     if (scratch.name().empty()) {
