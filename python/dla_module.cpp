@@ -15,8 +15,11 @@
 #include <thread>
 
 #include "geometry.h"
+#include "exit_status.h"
 #include "grow.h"
 #include "messages.h"
+#include "options.h"
+#include "overrides.h"
 #include "parallel_walker.h"
 
 namespace py = pybind11;
@@ -71,8 +74,19 @@ py::dict resultDict(const dla::grow_result& r) {
     return out;
 }
 
+// A thread count the command line's -j refuses, as a grow's result: status and message alike.
+py::dict threadsRefused(int threads) {
+    py::dict out;
+    out["status"] = static_cast<int>(dla::status_varfile_unreadable);
+    out["messages"] = "dla: threads=" + std::to_string(threads) +
+                      ": the number of threads must be a whole number from 1 to " + std::to_string(dla::max_threads) +
+                      "; leave threads out to take one for each CPU\n";
+    return out;
+}
+
 py::dict grow(const std::string& varfile, std::optional<py::bytes> text, std::vector<std::string> overrides,
-              int threads) {
+              std::optional<int> threads) {
+    if (threads && (*threads < 1 || *threads > dla::max_threads)) return threadsRefused(*threads);
     dla::grow_request request;
     request.varfile = varfile;
     if (text) {
@@ -80,7 +94,7 @@ py::dict grow(const std::string& varfile, std::optional<py::bytes> text, std::ve
         request.text = std::string(*text);
     }
     request.overrides = std::move(overrides);
-    request.threads = threads;
+    request.threads = threads.value_or(0);
     std::atomic<bool> stop{false};
     request.stop = &stop;
 
@@ -185,6 +199,19 @@ py::bytes pointsFile(py::array_t<float> positions, py::array_t<uint8_t> kind, py
     return py::bytes(out);
 }
 
+// Why overrides in the --set spelling cannot be read (a keyword misspelt, a value of the wrong
+// kind), as the command line says it without "dla: "; "" when they can. Reads them alone, without
+// a variable file and without a run.
+std::string overrideRefusal(const std::vector<std::string>& sets) {
+    std::vector<dla::override_setting> overrides;
+    for (const std::string& o : sets) overrides.push_back(dla::makeOverride("--set", o));
+    dla::settings s;
+    dla::LList<dla::drawrule> rules;
+    dla::LList<dla::particle> seeds;
+    dla::parse_report report;
+    return dla::applyOverrides(overrides, s, rules, seeds, report);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_dla, m) {
@@ -196,6 +223,8 @@ PYBIND11_MODULE(_dla, m) {
           py::arg("first_neighbour"), py::arg("ply"), "The points file's bytes for a grow's rows.");
     m.def("points_file", &pointsFile, py::arg("positions"), py::arg("kind"), py::arg("neighbours"),
           py::arg("first_neighbour"), py::arg("name"), "The points file's bytes, in the form its name ends in.");
+    m.def("override_refusal", &overrideRefusal, py::arg("overrides"),
+          "Why --set overrides cannot be read, or \"\" when they can; no run.");
     m.def("interrupt", &interrupt, "Stops the grow running in this process, if any, at its next join.");
     m.def("default_threads", [] { return dla::threadsFor(0); }, "The thread count a grow takes by default.");
     m.attr("version") = DLA_VERSION;

@@ -152,6 +152,10 @@ TEST(Overrides, BadOnesAreRefusedByTheirOption) {
         {makeOverride("-o", "my scene.pov"), "-o \"my scene.pov\": the value must be one word, without spaces"},
         {makeOverride("-o", "coral.dla"), "-o \"coral.dla\": the scene file would be written over a variable file;"
                                           " name a .pov file, and give the variable file without -o"},
+        {makeOverride("-o", "other.DLA"), "-o \"other.DLA\": the scene file would be written over a variable file;"
+                                          " name a .pov file, and give the variable file without -o"},
+        {set("outfile=other.Dla"), "--set \"outfile=other.Dla\": the scene file would be written over a variable"
+                                   " file; name a .pov file, and give the variable file as the last argument"},
         {makeOverride("-o", std::string(300, 'a')),
          "-o \"" + std::string(40, 'a') + "...\": the value of \"outfile\" is longer than 254 bytes, the most a word may hold; shorten it"},
         {makeOverride("--randomize", "x"),

@@ -364,6 +364,42 @@ std::map<std::string, long> meshioCounts(const scratch_dir& dir, std::vector<std
     return counts;
 }
 
+// The particles of a VTK file, once every section is there with its counts matching what it
+// holds and a line for each glider (seeds of them); 0 after a failed expectation.
+size_t vtkParticles(const std::string& text, size_t seeds) {
+    const std::vector<std::string> lines = splitLines(text);
+    // POINTS n, n rows, CELLS m 3m, m rows, CELL_TYPES m, m rows, POINT_DATA n.
+    EXPECT_GT(lines.size(), 5u);
+    if (lines.size() <= 5) return 0;
+    const auto points = fields(lines[4], ' ');
+    EXPECT_EQ(points.size(), 3u) << lines[4];
+    if (points.size() != 3) return 0;
+    const size_t n = std::stoul(points[1]);
+    EXPECT_GT(lines.size(), 5 + n);
+    if (lines.size() <= 5 + n) return 0;
+    const auto cells = fields(lines[5 + n], ' ');
+    EXPECT_EQ(cells.size(), 3u) << lines[5 + n];
+    if (cells.size() != 3) return 0;
+    const size_t m = std::stoul(cells[1]);
+    EXPECT_EQ(m, n - seeds);  // a line for every glider
+    EXPECT_GT(lines.size(), 7 + n + 2 * m);
+    if (lines.size() <= 7 + n + 2 * m) return 0;
+    EXPECT_EQ(lines[6 + n + m], "CELL_TYPES " + std::to_string(m));
+    EXPECT_EQ(lines[7 + n + 2 * m], "POINT_DATA " + std::to_string(n));
+    EXPECT_EQ(lines.size(), 8 + n + 2 * m + 5 * (n + 2)) << "five columns of n rows, each after two header lines";
+    return lines.size() == 8 + n + 2 * m + 5 * (n + 2) && m == n - seeds ? n : 0;
+}
+
+// The hidden files a whole replacement writes beside its target: none once a run has ended.
+std::vector<std::string> leftBeside(const scratch_dir& dir) {
+    std::vector<std::string> hidden;
+    for (const auto& entry : fs::directory_iterator(dir.path)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".p.vtk")) hidden.push_back(name);
+    }
+    return hidden;
+}
+
 const char* const tree_run = "randomize 7 seed 0 0 0 seed 3 0 0 threshold 0.1 rule 1 s 0.5 0 x outfile run.pov ";
 
 TEST(PointsFile, MeshioReadsEveryForm) {
@@ -434,21 +470,7 @@ TEST(PointsFile, KilledOutrightTheCountsNeverLead) {
         dla_test::waitForBytes(dir / "run.vtk", bytes);
         kill(started.pid, SIGKILL);
         EXPECT_EQ(started.finish().status, 128 + SIGKILL);
-        const std::vector<std::string> lines = splitLines(readAll(dir / "run.vtk"));
-        // POINTS n, n rows, CELLS m 3m, m rows, CELL_TYPES m, m rows, POINT_DATA n.
-        ASSERT_GT(lines.size(), 5u);
-        const auto points = fields(lines[4], ' ');
-        ASSERT_EQ(points.size(), 3u) << lines[4];
-        const size_t n = std::stoul(points[1]);
-        ASSERT_GT(lines.size(), 5 + n);
-        const auto cells = fields(lines[5 + n], ' ');
-        ASSERT_EQ(cells.size(), 3u) << lines[5 + n];
-        const size_t m = std::stoul(cells[1]);
-        EXPECT_EQ(m, n - 2);  // every glider, with two seeds
-        ASSERT_GT(lines.size(), 7 + n + 2 * m);
-        EXPECT_EQ(lines[6 + n + m], "CELL_TYPES " + std::to_string(m));
-        EXPECT_EQ(lines[7 + n + 2 * m], "POINT_DATA " + std::to_string(n));
-        EXPECT_EQ(lines.size(), 8 + n + 2 * m + 5 * (n + 2)) << "five columns of n rows, each after two header lines";
+        EXPECT_GT(vtkParticles(readAll(dir / "run.vtk"), 2), 0u);
     }
 }
 
@@ -519,6 +541,61 @@ TEST(PointsFile, WriteFailureStopsTheRun) {
         const std::string what = std::string(option).starts_with("--points") ? "points" : "statistics";
         EXPECT_NE(r.err.find("dla: writing the " + what + " file \"full.csv\" failed: No space left"), std::string::npos)
             << r.err;
+    }
+}
+
+// A full disk at a doubling's rewrite (a file size limit) leaves the whole file of the doubling
+// before, which opens, and no file beside it; the run stops with status 6.
+TEST(PointsFile, VtkSurvivesAFullDiskAtARewrite) {
+    scratch_dir dir;
+    // No rule: the scene stays small, the points file alone meets the limit.
+    writeAll(dir / "norule.dla", "randomize 3 seed 0 0 0 do 20000 outfile out.pov");
+    dla_test::run_options limits;
+    limits.file_size_limit = 100 * 1024;
+    const auto r = runProgram(DLA_BINARY, {"-j", "2", "-q", "norule.dla", "--points", "p.vtk"}, dir.path, limits);
+    EXPECT_EQ(r.status, 6) << r.err;
+    EXPECT_NE(r.err.find("writing the points file \"p.vtk\" failed: File too large; the file is as it was before"),
+              std::string::npos) << r.err;
+    const std::string text = readAll(dir / "p.vtk");
+    EXPECT_LE(text.size(), 100u * 1024);
+    EXPECT_EQ(vtkParticles(text, 1), 1024u) << "the file of the doubling at 1,024 rows";
+    EXPECT_EQ(leftBeside(dir), std::vector<std::string>{});
+    if (hasMeshio()) {
+        const auto m = runProgram("/usr/bin/python3", {"-c", "import meshio; print(len(meshio.read('p.vtk').points))"}, dir.path);
+        EXPECT_EQ(m.status, 0) << m.err;
+        EXPECT_EQ(m.out, "1024\n");
+    }
+}
+
+// SIGKILL halfway through the rewrite at 2,048 rows, held there by the test's hook: the file is
+// still the whole one of 1,024 rows. The rewrites are the seeds', 1,024's, and 2,048's: the third.
+TEST(PointsFile, VtkSurvivesSigkillInsideARewrite) {
+    scratch_dir dir;
+    writeAll(dir / "run.dla", std::string(tree_run) + "do 5000");
+    const fs::path pipe = dir / ".rewrite";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ::setenv("DLA_TEST_HOLD_IN_REWRITE", ("3:" + pipe.string()).c_str(), 1);
+    auto started = dla_test::startProgram(DLA_BINARY, {"-q", "-j", "2", "--points", "p.vtk", "run.dla"}, dir.path);
+    ::unsetenv("DLA_TEST_HOLD_IN_REWRITE");
+    // Opens once the run, inside the rewrite, opens the pipe to read.
+    int held = -1;
+    const auto running = [&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((held = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < deadline && running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(held, 0) << "the run never held inside its third rewrite";
+    kill(started.pid, SIGKILL);
+    ::close(held);
+    EXPECT_EQ(started.finish().status, 128 + SIGKILL);
+    EXPECT_EQ(vtkParticles(readAll(dir / "p.vtk"), 2), 1024u);
+    if (hasMeshio()) {
+        const auto m = runProgram("/usr/bin/python3", {"-c", "import meshio; print(len(meshio.read('p.vtk').points))"}, dir.path);
+        EXPECT_EQ(m.status, 0) << m.err;
+        EXPECT_EQ(m.out, "1024\n");
     }
 }
 

@@ -286,5 +286,202 @@ TEST(RunOutputs, StoppedRunsOutputsAgree) {
     }
 }
 
+// One stream, one writer: an output that is standard output by any name (-o - on the command
+// line, /dev/stdout, /proc/self/fd/1, the very file standard output was sent to) is its one
+// writer, the count lines off, and its bytes are those of the same run into a file. ".stdout" is
+// where the test's runs send their standard output.
+TEST(RunOutputs, AnOutputOnStandardOutputIsItsOneWriter) {
+    scratch_dir dir;
+    writeAll(dir / "f.dla", short_file);
+    ASSERT_EQ(runProgram(DLA_BINARY, {"-q", "-o", "ref.pov", "--points", "ref.csv", "--stats=ref.json", "f.dla"}, dir.path).status, 0);
+    const std::string scene = readAll(dir / "ref.pov"), points = readAll(dir / "ref.csv");
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-o", "-"}, scene},
+        {{"-o", "/dev/stdout"}, scene},
+        {{"-o", "/proc/self/fd/1"}, scene},
+        {{"--set", "outfile=/dev/stdout"}, scene},
+        {{"-o", ".stdout"}, scene},
+        {{"-o", "x.pov", "--points", "-"}, points},
+        {{"-o", "x.pov", "--points", ".stdout.csv"}, points},
+        {{"-o", "x.pov", "--stats=/dev/stdout"}, "json"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        std::string shown;
+        for (const std::string& a : args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        args.push_back("f.dla");
+        fs::remove(dir / ".stdout.csv");
+        if (args[args.size() - 2] == ".stdout.csv") fs::create_symlink(".stdout", dir / ".stdout.csv");
+        const auto r = runProgram(DLA_BINARY, args, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.out == "json") {
+            EXPECT_EQ(statsOutcome(r.out), "complete") << r.out;
+            EXPECT_EQ(statsNumber(r.out, "gliders"), 300);
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
+    }
+    // Into a pipe, the scene without a count line in it.
+    const auto piped = runProgram("/bin/sh", {"-c", std::string(DLA_BINARY) + " -o /dev/stdout f.dla | cat > piped.pov"}, dir.path);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(readAll(dir / "piped.pov"), scene);
+}
+
+// "outfile -" in a variable file, or from --set, is a file named "-", as it always was; the count
+// lines stay on standard output.
+TEST(RunOutputs, OutfileDashInAVariableFileIsAFile) {
+    scratch_dir dir;
+    writeAll(dir / "f.dla", short_file);
+    ASSERT_EQ(runProgram(DLA_BINARY, {"-q", "-o", "ref.pov", "f.dla"}, dir.path).status, 0);
+    writeAll(dir / "dash.dla", short_file + "outfile -\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"dash.dla"}, {"--set", "outfile=-", "f.dla"}}) {
+        fs::remove(dir / "-");
+        const auto r = runProgram(DLA_BINARY, args, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, dla_test::expectedConsole(300)) << args[0];
+        EXPECT_EQ(readAll(dir / "-"), readAll(dir / "ref.pov")) << args[0];
+    }
+}
+
+// Two outputs on one stream are refused before the run, the message naming both; nothing is
+// created.
+TEST(RunOutputs, TwoOutputsOnOneStreamAreRefused) {
+    const struct {
+        std::vector<std::string> args;
+        std::string words;
+    } cases[] = {
+        {{"-o", "-", "--points", "-"}, "the scene file \"-\" and the points file \"-\" are both standard output"},
+        {{"-o", "/dev/stdout", "--stats=-"}, "the scene file \"/dev/stdout\" and the statistics file \"-\" are both standard output"},
+        {{"--points", "-", "--stats=/proc/self/fd/1"}, "the points file \"-\" and the statistics file \"/proc/self/fd/1\""},
+        {{"--set", "outfile=.stdout", "--points", "/dev/stdout"}, "the scene file \".stdout\" and the points file \"/dev/stdout\""},
+    };
+    for (const auto& c : cases) {
+        scratch_dir dir;
+        writeAll(dir / "f.dla", short_file);
+        std::vector<std::string> args = c.args;
+        args.push_back("f.dla");
+        const auto r = runProgram(DLA_BINARY, args, dir.path);
+        EXPECT_EQ(r.status, 5) << c.words;
+        EXPECT_EQ(r.out, "") << c.words;
+        EXPECT_EQ(r.err.rfind("dla: " + c.words, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "output.pov")) << c.words;
+    }
+}
+
+// The particles a page holds: its records, 20 bytes each, after the particles' script tag.
+long pageParticles(const std::string& page) {
+    const std::string open = "id=\"dla-particles\">";
+    const size_t start = page.find(open);
+    if (start == std::string::npos) return -1;
+    const size_t end = page.find("</script>", start);
+    const size_t records = (end == std::string::npos ? page.size() : end) - start - open.size();
+    return records % 20 == 0 ? static_cast<long>(records / 20) : -1;
+}
+
+// AddressSanitizer reserves far more address space than any limit here allows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// Out of memory past the first glider, at limits across the whole span where that happens
+// (found by bisection, since it depends on the build): every output holds the same gliders, the
+// statistics say the run failed, and the failure line names the count; the count lines, which
+// cannot be taken back, tell at most one glider more.
+TEST(OutOfMemory, EveryOutputInStepPastTheFirstGlider) {
+    if (address_sanitizer) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
+    scratch_dir dir;
+    writeAll(dir / "f.dla", "randomize 5 do 3000 seed 0 0 0 rule 1 s 0.5 0 x\n");
+    std::vector<std::string> args = {"-j", "1", "--points", "p.csv", "--stats=s.json", "--view", "v.html", "f.dla"};
+    if (runProgram(DLA_BINARY, args, dir.path).status != 0) args = {"-j", "1", "--points", "p.csv", "--stats=s.json", "f.dla"};
+    const bool page = args.size() == 8;
+    struct outcome {
+        int status;
+        bool begun;  // past the first glider
+    };
+    const auto runAt = [&](long long kilobytes) {
+        for (const char* name : {"output.pov", "p.csv", "s.json", "v.html"}) fs::remove(dir / name);
+        dla_test::run_options limited;
+        limited.address_space_limit = kilobytes << 10;
+        const auto r = runProgram(DLA_BINARY, args, dir.path, limited);
+        return std::pair{outcome{r.status, fs::exists(dir / "s.json")}, r};
+    };
+    // The least limit that completes, and the least that gets past the first glider.
+    long long low = 4 << 10, high = 1 << 20;
+    ASSERT_EQ(runAt(high).first.status, 0);
+    while (high - low > 16) {
+        const long long mid = (low + high) / 2;
+        (runAt(mid).first.status == 0 ? high : low) = mid;
+    }
+    const long long completes = high;
+    low = 4 << 10;
+    ASSERT_FALSE(runAt(low).first.begun);
+    while (high - low > 16) {
+        const long long mid = (low + high) / 2;
+        (runAt(mid).first.begun ? high : low) = mid;
+    }
+    const long long first = high;
+    int failed_part_way = 0;
+    for (int i = 0; i <= 12; ++i) {
+        const long long kilobytes = first + (completes - first) * i / 12;
+        const auto [o, r] = runAt(kilobytes);
+        SCOPED_TRACE(std::to_string(kilobytes) + " KB: " + r.err);
+        if (o.status == 0 || !o.begun) continue;
+        ASSERT_EQ(o.status, 8);
+        ++failed_part_way;
+        const std::string json = readAll(dir / "s.json");
+        EXPECT_EQ(statsOutcome(json), "failed");
+        const long gliders = statsNumber(json, "gliders");
+        EXPECT_EQ(sceneGliders(readAll(dir / "output.pov")), gliders);
+        EXPECT_EQ(pointsGliders(readAll(dir / "p.csv")), gliders);
+        if (page) {
+            EXPECT_EQ(pageParticles(readAll(dir / "v.html")), gliders + 1);
+        }
+        EXPECT_NE(r.err.find("dla: out of memory; the run failed after " + std::to_string(gliders) +
+                             " of 3000 gliders, which every output holds; lower"),
+                  std::string::npos);
+        const auto counts = splitLines(r.out);
+        ASSERT_FALSE(counts.empty());
+        const long told = std::stol(counts.back());
+        EXPECT_TRUE(told == gliders || told == gliders + 1) << told;
+    }
+    EXPECT_GE(failed_part_way, 3) << "between " << first << " and " << completes << " KB";
+}
+
+// A full disk part way (a file size limit the points file meets first, its rows being longer than
+// the scene's lines): status 6, and the scene taken back to the gliders the points file and the
+// statistics hold, the failure line naming them.
+TEST(RunOutputs, AFullDiskLeavesEveryOutputInStep) {
+    scratch_dir dir;
+    writeAll(dir / "f.dla", "randomize 5 do 3000 seed 0 0 0 rule 1 s 0.5 0 x\n");
+    dla_test::run_options limited;
+    limited.file_size_limit = 30000;
+    const auto r = runProgram(DLA_BINARY, {"-q", "--points", "p.csv", "--stats=s.json", "f.dla"}, dir.path, limited);
+    EXPECT_EQ(r.status, 6) << r.err;
+    const std::string json = readAll(dir / "s.json");
+    EXPECT_EQ(statsOutcome(json), "failed");
+    const long gliders = statsNumber(json, "gliders");
+    EXPECT_GT(gliders, 100);
+    EXPECT_EQ(pointsGliders(readAll(dir / "p.csv")), gliders);
+    EXPECT_EQ(sceneGliders(readAll(dir / "output.pov")), gliders);
+    EXPECT_NE(r.err.find("dla: writing the points file \"p.csv\" failed: File too large; the file holds only the lines"
+                         " written before, so make room and run again; the run failed after " +
+                         std::to_string(gliders) + " of 3000 gliders, which every output holds\n"),
+              std::string::npos)
+        << r.err;
+}
+
 }  // namespace
 }  // namespace dla

@@ -82,6 +82,23 @@ TEST(ConsoleFailure, FullDeviceIsRefusedBeforeTheSceneIsOpened) {
     EXPECT_EQ(readAll(dir / "output.pov"), "keep me\n");
 }
 
+// An output that is standard output failing there (a full device) is a failed write to standard
+// output: status 7, as for the count lines, with one message naming it.
+TEST(ConsoleFailure, AnOutputOnAFullStandardOutputGivesItsStatus) {
+    scratch_dir dir;
+    writeAll(dir / "f.dla", "randomize 2 do 300 seed 0 0 0 rule 1 s 0.5 0 x\n");
+    for (const std::string args : {"-q --points - -o x.pov", "-o -", "-o x.pov --stats=/dev/stdout"}) {
+        const std::string command = "cd '" + dir.path.string() + "' && '" DLA_BINARY "' " + args + " f.dla > /dev/full 2> err.txt";
+        const int wstatus = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(wstatus));
+        EXPECT_EQ(WEXITSTATUS(wstatus), 7) << args;
+        const std::string err = readAll(dir / "err.txt");
+        EXPECT_NE(err.find("to standard output"), std::string::npos) << args << ": " << err;
+        EXPECT_NE(err.find("failed: No space left on device; free some space or send the output elsewhere"), std::string::npos)
+            << args << ": " << err;
+    }
+}
+
 // Standard output on a pipe whose reader goes away after a few count lines, with SIGPIPE
 // ignored (as a parent may leave it): the next count line fails, the run stops with status 7
 // and the scene keeps whole lines.

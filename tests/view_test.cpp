@@ -168,6 +168,15 @@ const char* const run_file =
 
 // The page holds every particle of the points file, in its order, and ends as a page; the scene
 // and the count lines are those of a run without it.
+// The page's policy lets run only the script whose hash it names, the page's own; no inline
+// script by its place alone. The hash is Python's hashlib's for these bytes.
+TEST(ViewPage, PolicyRunsTheOneScriptByItsHash) {
+    const std::string head = pageHead(view_setup{}, "let a = 1;");
+    EXPECT_NE(head.find("script-src 'sha256-xY6QKfH9PRsQnLz56nj6MBwiK5oHg+im1Jkpdp1x/Ck='; "), std::string::npos) << head;
+    EXPECT_EQ(head.find("script-src 'unsafe-inline'"), std::string::npos) << head;
+    EXPECT_NE(head.find("<script type=\"module\">let a = 1;</script>"), std::string::npos) << head;
+}
+
 TEST(ViewRun, HoldsThePointsFilesParticlesAndLeavesTheSceneAlone) {
     if (viewBundle().script.empty()) GTEST_SKIP() << "built without the page's script: " << viewBundle().missing;
     scratch_dir dir;

@@ -134,7 +134,7 @@ def grow(varfile=None, *, text=None, overrides=None, threads=None):
     name = os.fspath(varfile) if varfile is not None else "<text>"
     if isinstance(text, str):
         text = text.encode("utf-8")
-    result = _dla.grow(name, text, overrides_list(overrides), 0 if threads is None else int(threads))
+    result = _dla.grow(name, text, overrides_list(overrides), None if threads is None else int(threads))
     if result["status"] != 0:
         raise DlaError(result["messages"].rstrip("\n"), result["status"])
     for line in result["messages"].splitlines():

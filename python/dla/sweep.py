@@ -13,22 +13,42 @@ import itertools
 import json
 import logging
 import os
+import stat
 import sys
+import tempfile
 import time
 
-__all__ = ["grid", "sweep", "main"]
+__all__ = ["grid", "grid_size", "sweep", "main"]
 
 # Columns that depend on timing or on where a run went, not on its settings.
 TIMING_COLUMNS = ("seconds", "seconds_per_glider", "wall_seconds", "threads", "worker")
 
 
+# The most runs one sweep takes: the grid is counted before it is built, and a larger one refused.
+MAX_RUNS = 100_000
+# How long a sweep waits to reach a Dask scheduler given by its address, in seconds.
+SCHEDULER_TIMEOUT = 10
+
+
 class SweepError(Exception):
-    """A sweep that cannot start: a --set that is not understood, or a file that cannot be read."""
+    """A sweep that cannot start: a --set that is not understood, a grid too large, a results file
+    that cannot be written or whose name chooses no format, a file that cannot be read, or a
+    scheduler that cannot be reached."""
+
+
+class SweepWriteError(Exception):
+    """The runs went through but their results file could not be written; rows holds them, and
+    the message names the file they were kept in instead."""
+
+    def __init__(self, message, rows):
+        super().__init__(message)
+        self.rows = rows
 
 
 def _values(spec):
-    """The values one --set stands for: A..B (integers, both ends included), a list by commas, or
-    one value. A value with a space (a seed, a rule) is taken whole."""
+    """The values one --set stands for, as a sequence (a range is never listed out): A..B
+    (integers, both ends included), a list by commas, or one value. A value with a space (a seed,
+    a rule) is taken whole."""
     if " " in spec or "\t" in spec:
         return [spec]
     if ".." in spec:
@@ -39,26 +59,153 @@ def _values(spec):
             raise SweepError(f"the range {spec!r} must be two integers, as in 1..64") from None
         if b < a:
             raise SweepError(f"the range {spec!r} runs backwards; write the lower end first")
-        return [str(v) for v in range(a, b + 1)]
+        return range(a, b + 1)
     return spec.split(",")
 
 
-def grid(sets):
-    """The runs of a grid, in order: each a list of (keyword, value) pairs, from --set strings
-    ("threshold=0.05,0.1", "randomize=1..16"; one without "=", as "seed 5 0 0", is in every run).
-    The last --set varies fastest."""
+def _axes(sets):
+    """Each --set as (keyword, values): values None for one without "=", applied to every run."""
     axes = []
     for s in sets:
         word_end = min((i for i in (s.find(" "), s.find("\t")) if i >= 0), default=len(s))
         equals = s.find("=")
         if equals < 0 or equals > word_end:
-            axes.append([(s, None)])
+            axes.append((s, None))
             continue
         key, spec = s[:equals], s[equals + 1:]
         if not key:
             raise SweepError(f"--set {s!r} names no keyword; write KEYWORD=VALUES")
-        axes.append([(key, v) for v in _values(spec)])
+        axes.append((key, _values(spec)))
+    return axes
+
+
+def grid_size(sets):
+    """The runs of a grid, counted without building it."""
+    size = 1
+    for _, values in _axes(sets):
+        size *= 1 if values is None else len(values)
+    return size
+
+
+def _checked_size(sets):
+    size = grid_size(sets)
+    if size > MAX_RUNS:
+        raise SweepError(f"the grid has {size:,} runs, more than the {MAX_RUNS:,} one sweep takes; narrow its"
+                         " ranges or lists, or split it into several sweeps")
+    return size
+
+
+def grid(sets):
+    """The runs of a grid, in order: each a list of (keyword, value) pairs, from --set strings
+    ("threshold=0.05,0.1", "randomize=1..16"; one without "=", as "seed 5 0 0", is in every run).
+    The last --set varies fastest. A grid of more than MAX_RUNS runs is refused."""
+    _checked_size(sets)
+    axes = [[(key, None)] if values is None else [(key, str(v)) for v in values] for key, values in _axes(sets)]
     return [list(point) for point in itertools.product(*axes)]
+
+
+def check_overrides(sets):
+    """Refuses, before any run, a --set the program cannot read (a misspelt keyword, a value of the
+    wrong kind), with the program's message: each value of a list, and both ends of a range."""
+    from . import _dla
+
+    for key, values in _axes(sets):
+        if values is None:
+            tried = [key]
+        elif isinstance(values, range):
+            tried = [f"{key}={values[0]}", f"{key}={values[-1]}"]
+        else:
+            tried = [f"{key}={v}" for v in dict.fromkeys(values)]
+        for override in tried:
+            why = _dla.override_refusal([override])
+            if why:
+                raise SweepError(why)
+
+
+def output_format(output):
+    """The results file's format by its name: "csv" (a .csv name, or "-" for standard output) or
+    "json"; any other name is refused."""
+    name = os.fspath(output)
+    if name == "-" or name.lower().endswith(".csv") and len(name) > 4:
+        return "csv"
+    if name.lower().endswith(".json") and len(name) > 5:
+        return "json"
+    raise SweepError(f"the results file {name!r} must end in .csv or .json, which chooses its format"
+                     " (or give - for CSV on standard output)")
+
+
+class _Results:
+    """The results file, opened and checked before any run and written whole after the last: a
+    plain file by a new file beside it renamed over it, so that it holds the old results or the
+    new ones; a stream (standard output, a pipe, a device) as it stands."""
+
+    def __init__(self, output):
+        self.name = os.fspath(output)
+        self.format = output_format(self.name)
+        self.created = False
+        if self.name == "-":
+            self.stream = sys.stdout
+            fd = sys.stdout.fileno() if hasattr(sys.stdout, "fileno") else None
+        else:
+            self.created = not os.path.lexists(self.name)
+            try:
+                self.stream = open(self.name, "a", encoding="utf-8", newline="")
+            except OSError as e:
+                raise SweepError(f"cannot write the results file {self.name!r}: {e.strerror}; check that its folder"
+                                 " exists and may be written, or name another file") from None
+            fd = self.stream.fileno()
+        self.plain = fd is not None and stat.S_ISREG(os.fstat(fd).st_mode)
+        # A write of no bytes finds a device that takes none (/dev/full) without writing anything.
+        try:
+            if fd is not None:
+                os.write(fd, b"")
+        except OSError as e:
+            self.abandon()
+            raise SweepError(f"cannot write the results file {self.name!r}: {e.strerror}; name another file") from None
+
+    def abandon(self):
+        """The sweep ends without results: a file made for it goes again."""
+        if self.name != "-":
+            self.stream.close()
+            if self.created:
+                try:
+                    os.unlink(self.name)
+                except OSError:
+                    pass
+
+    def write(self, rows):
+        text = _rows_text(rows, self.format)
+        try:
+            if self.name == "-":
+                self.stream.write(text)
+                self.stream.flush()
+            elif self.plain:
+                self.stream.close()
+                target = os.path.realpath(self.name)
+                fd, temporary = tempfile.mkstemp(dir=os.path.dirname(target), prefix="." + os.path.basename(target) + ".")
+                try:
+                    with os.fdopen(fd, "w", encoding="utf-8", newline="") as f:
+                        f.write(text)
+                    os.chmod(temporary, stat.S_IMODE(os.stat(target).st_mode))
+                    os.replace(temporary, target)
+                except BaseException:
+                    os.unlink(temporary)
+                    raise
+            else:
+                with self.stream:
+                    self.stream.write(text)
+        except OSError as e:
+            failed = f"writing the results file {self.name!r} failed: {e.strerror}"
+            if self.plain:
+                failed += " (the file is as it was)"
+            try:
+                fd, kept = tempfile.mkstemp(prefix="dla-sweep-", suffix="." + self.format)
+                with os.fdopen(fd, "w", encoding="utf-8", newline="") as f:
+                    f.write(text)
+            except OSError as again:
+                raise SweepWriteError(f"{failed}, and keeping the {len(rows)} rows in the temporary folder failed"
+                                      f" too ({again.strerror}); make room and run the sweep again", rows) from None
+            raise SweepWriteError(f"{failed}; the {len(rows)} rows are kept in {kept!r}", rows) from None
 
 
 def _flatten(prefix, value, out):
@@ -160,7 +307,13 @@ class _Progress:
 def sweep(varfile, sets, *, output=None, client=None, scheduler=None, workers=None, threads=None,
           serial=False, scenes=None, points=None, progress=sys.stderr, on_done=None):
     """Runs the grid of sets (as grid() reads them) over the variable file and returns the rows in
-    grid order; writes them to output when given (CSV, or JSON when the name ends in .json).
+    grid order; writes them to output when given (CSV or JSON by the name's ending .csv or .json;
+    "-" is CSV on standard output; another name is refused).
+
+    The sweep fails first: a grid of more than MAX_RUNS runs, a --set the program cannot read, a
+    results file that cannot be written, and a scheduler not reached within SCHEDULER_TIMEOUT
+    seconds raise SweepError before any run; a results file whose write fails at the end raises
+    SweepWriteError, the rows kept in a file it names.
 
     Where: serial=True runs in this process; client, an existing dask.distributed Client;
     scheduler, the address of a running Dask scheduler; otherwise a local cluster of workers
@@ -169,38 +322,73 @@ def sweep(varfile, sets, *, output=None, client=None, scheduler=None, workers=No
     points: folders where each run's scene and points file go (on the worker's machine).
     on_done(done, total), when given, is called after each run: a hook for tests and callers.
     """
+    # Everything that can refuse the sweep, before any run, and before Dask starts.
+    size = _checked_size(sets)
+    check_overrides(sets)
     name = os.fspath(varfile)
     try:
         with open(name, "rb") as f:
             text = f.read()
     except OSError as e:
         raise SweepError(f"cannot read the variable file {name!r}: {e.strerror}; check the name") from None
-    runs = grid(sets)
+    results = _Results(output) if output else None
+    try:
+        rows = _run_all(name, text, grid(sets), size, client, scheduler, workers, threads, serial, scenes, points,
+                        progress, on_done)
+    except BaseException:
+        if results is not None:
+            results.abandon()
+        raise
+    if results is not None:
+        results.write(rows)
+    return rows
+
+
+def _client_for(scheduler):
+    """A client of the scheduler at the address, or a SweepError within SCHEDULER_TIMEOUT seconds."""
+    from dask.distributed import Client
+
+    quiet = logging.getLogger("distributed")
+    level = quiet.level
+    quiet.setLevel(logging.CRITICAL)
+    try:
+        return Client(scheduler, timeout=SCHEDULER_TIMEOUT)
+    except (OSError, TimeoutError, ValueError) as e:
+        reason = str(e).strip().splitlines()[0] if str(e).strip() else type(e).__name__
+        raise SweepError(f"cannot reach the Dask scheduler {scheduler!r} within {SCHEDULER_TIMEOUT} s ({reason});"
+                         " check the address, and that the scheduler runs") from None
+    finally:
+        quiet.setLevel(level)
+
+
+def _run_all(name, text, runs, size, client, scheduler, workers, threads, serial, scenes, points, progress, on_done):
     for folder in (scenes, points):
         if folder:
             os.makedirs(folder, exist_ok=True)
-    bar = _Progress(len(runs), progress)
+    bar = _Progress(size, progress)
 
     def done_one():
         bar.step()
         if on_done is not None:
-            on_done(bar.done, len(runs))
+            on_done(bar.done, size)
 
-    rows = [None] * len(runs)
+    rows = [None] * size
     if serial:
         for i, point in enumerate(runs):
-            rows[i] = run_one(i, name, text, point, threads or 0, scenes, points)
+            rows[i] = run_one(i, name, text, point, threads, scenes, points)
             done_one()
     else:
         from dask.distributed import Client, LocalCluster, as_completed
 
         own_cluster = None
+        own_client = False
         if client is None:
             if scheduler:
-                client = Client(scheduler)
+                client = _client_for(scheduler)
+                own_client = True
                 threads = threads or 1
             else:
-                n_workers, auto_threads = _share(len(runs), _usable_cpus())
+                n_workers, auto_threads = _share(size, _usable_cpus())
                 n_workers = workers or n_workers
                 threads = threads or auto_threads
                 own_cluster = LocalCluster(n_workers=n_workers, threads_per_worker=1, processes=True,
@@ -220,22 +408,15 @@ def sweep(varfile, sets, *, output=None, client=None, scheduler=None, workers=No
             if own_cluster is not None:
                 client.close()
                 own_cluster.close()
-            elif scheduler:
+            elif own_client:
                 client.close()
     bar.finish(rows)
-    if output:
-        write_rows(rows, output)
     return rows
 
 
-def write_rows(rows, output):
-    """Writes rows to the file output, JSON when its name ends in .json, CSV otherwise; "-" is
-    standard output (CSV)."""
-    if str(output).lower().endswith(".json"):
-        with open(output, "w", encoding="utf-8") as f:
-            json.dump(rows, f, indent=1)
-            f.write("\n")
-        return
+def _rows_text(rows, form):
+    if form == "json":
+        return json.dumps(rows, indent=1) + "\n"
     columns = []
     for row in rows:
         for key in row:
@@ -245,11 +426,13 @@ def write_rows(rows, output):
     writer = csv.DictWriter(buffer, fieldnames=columns, lineterminator="\n")
     writer.writeheader()
     writer.writerows(rows)
-    if output == "-":
-        sys.stdout.write(buffer.getvalue())
-    else:
-        with open(output, "w", encoding="utf-8", newline="") as f:
-            f.write(buffer.getvalue())
+    return buffer.getvalue()
+
+
+def write_rows(rows, output):
+    """Writes rows to the file output, CSV or JSON by its name (.csv, .json; "-" is standard output,
+    CSV), whole: see sweep()."""
+    _Results(output).write(rows)
 
 
 def main(argv=None):
@@ -270,6 +453,10 @@ def main(argv=None):
     parser.add_argument("--points", metavar="DIR", help="write each run's points to DIR/run-NNNN.csv")
     parser.add_argument("-q", "--quiet", action="store_true", help="no progress and no summary")
     args = parser.parse_args(argv)
+    if args.threads is not None and not 1 <= args.threads <= 1024:
+        print(f"dla-sweep: -j {args.threads}: the number of threads must be a whole number from 1 to 1024",
+              file=sys.stderr)
+        return 2
     try:
         rows = sweep(args.varfile, args.sets, output=args.output, scheduler=args.scheduler, workers=args.workers,
                      threads=args.threads, serial=args.serial, scenes=args.scenes, points=args.points,
@@ -277,6 +464,9 @@ def main(argv=None):
     except SweepError as e:
         print(f"dla-sweep: {e}", file=sys.stderr)
         return 2
+    except SweepWriteError as e:
+        print(f"dla-sweep: {e}", file=sys.stderr)
+        return 6
     except KeyboardInterrupt:
         print("dla-sweep: stopped", file=sys.stderr)
         return 130

@@ -1,11 +1,13 @@
 """dla.grow against the built program: the same scene bytes and points, overrides read as the
 command line reads them, and refusals with the program's message and status."""
 
+import glob
 import json
 import os
 import unittest
+import warnings
 
-from support import Scratch, example, run_program, numpy_missing
+from support import EXAMPLES, SOURCE, Scratch, example, run_program, numpy_missing
 
 try:
     import numpy as np
@@ -96,6 +98,69 @@ class GrowTest(unittest.TestCase):
                     if expected_message is not None:
                         self.assertEqual(str(caught.exception), expected_message)
         self.assertEqual(status, 3)
+
+    def test_every_variable_file_gives_the_programs_scene_and_warnings(self):
+        """A table over the examples' and the tests' variable files (the fuzz corpus): grow() and
+        the program, on the same bytes and overrides, give the same scene byte for byte and the
+        same warnings (as RuntimeWarning, one a line of the program's standard error), or the
+        same refusal."""
+        files = sorted(glob.glob(os.path.join(EXAMPLES, "*.dla")) + glob.glob(os.path.join(EXAMPLES, "*", "*.dla"))
+                       + glob.glob(os.path.join(SOURCE, "fuzz", "corpus", "*.dla")))
+        # Two of the corpus's files have gliders that wander for minutes before they join (the
+        # fuzzer bounds its runs by steps); the rest end within a fraction of a second.
+        files = [f for f in files if os.path.basename(f) not in ("hugevelocity.dla", "widethreshold.dla")]
+        self.assertGreater(len(files), 20)
+        sets = ["do=60", "outfile=cli.pov"]
+        for path in files:
+            name = os.path.basename(path)
+            with self.subTest(path), Scratch() as folder:
+                with open(path, "rb") as f:
+                    text = f.read()
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(text)
+                args = [a for s in sets for a in ("--set", s)]
+                status, _, err = run_program(["-q", "-j", "2"] + args + [name], folder)
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always")
+                    try:
+                        cluster = dla.grow(name, text=text, overrides=sets, threads=2)
+                    except dla.DlaError as e:
+                        self.assertEqual(e.status, status, err)
+                        self.assertEqual(str(e), err.decode("utf-8", "replace").rstrip("\n"))
+                        continue
+                self.assertEqual(status, 0, err)
+                with open(os.path.join(folder, "cli.pov"), "rb") as f:
+                    self.assertEqual(cluster.scene_bytes, f.read())
+                self.assertTrue(all(w.category is RuntimeWarning for w in caught), caught)
+                self.assertEqual([str(w.message) for w in caught], err.decode("utf-8", "replace").splitlines())
+
+    def test_outfile_dash_is_a_file_named_dash_as_in_the_program(self):
+        text = b"randomize 2 seed 0 0 0 do 30 outfile -\n"
+        with Scratch() as folder:
+            with open(os.path.join(folder, "dash.dla"), "wb") as f:
+                f.write(text)
+            status, out, err = run_program(["-q", "-j", "2", "dash.dla"], folder)
+            self.assertEqual((status, out), (0, b""), err)
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                cluster = dla.grow("dash.dla", text=text, threads=2)
+            self.assertEqual([str(w.message) for w in caught], err.decode().splitlines())
+            self.assertEqual(cluster.scene_name, "./-")
+            with open(os.path.join(folder, "-"), "rb") as f:
+                self.assertEqual(cluster.scene_bytes, f.read())
+
+    def test_thread_counts_the_program_refuses_are_refused(self):
+        for threads in (0, -1, 1025, 10000):
+            with self.subTest(threads), self.assertRaises(dla.DlaError) as caught:
+                dla.grow(text=b"seed 0 0 0 do 5", threads=threads)
+            self.assertEqual(caught.exception.status, 2)
+            self.assertIn("the number of threads must be a whole number from 1 to 1024", str(caught.exception))
+        too_many = os.cpu_count() + 1
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            dla.grow(text=b"seed 0 0 0 do 5 rule 1 s 0.5 0 x", threads=too_many)
+        self.assertEqual([w.category for w in caught], [RuntimeWarning], caught)
+        self.assertIn(f"threads={too_many} asks for more threads than the", str(caught[0].message))
 
 
 if __name__ == "__main__":

@@ -73,6 +73,75 @@ class GridTest(unittest.TestCase):
             self.assertEqual(done.returncode, 3)
 
 
+    def test_the_grid_is_counted_before_it_is_built(self):
+        self.assertEqual(dla_sweep.grid_size(["randomize=1..1000000000000", "threshold=0.1,0.2", "seed 1 0 0"]),
+                         2 * 10**12)
+        with self.assertRaises(dla_sweep.SweepError) as caught:
+            dla_sweep.grid(["randomize=1..1000000000000"])
+        self.assertIn("more than the 100,000 one sweep takes", str(caught.exception))
+        self.assertEqual(len(dla_sweep.grid(["randomize=1..100000"])), dla_sweep.MAX_RUNS)
+
+    def test_a_sweep_that_cannot_succeed_fails_first(self):
+        """Refused with one line and status 2 before any run (and before Dask starts: none of
+        these asks for --serial): a grid too large, a misspelt keyword, a results file that
+        cannot be written or whose name chooses no format. A results file that fails at the end
+        is left as it was, the rows kept elsewhere, status 6."""
+        script = os.path.join(os.path.dirname(__file__), "..", "bin", "dla-sweep")
+        with Scratch() as folder:
+            os.symlink("/dev/full", os.path.join(folder, "full.csv"))
+            cases = [
+                (["--set", "do=1..1000000000"], "the grid has 1,000,000,000 runs, more than the 100,000"),
+                (["--set", "do=20", "--set", "thresold=0.1"],
+                 '--set "thresold=0.1": "thresold" is not a keyword (did you mean "threshold"?)'),
+                (["--set", "do=20,x"], '--set "do=x": "x" is not a value of the kind "do" needs'),
+                (["--set", "do=20", "-o", "/nonexistent/r.csv"],
+                 "cannot write the results file '/nonexistent/r.csv': No such file or directory"),
+                (["--set", "do=20", "-o", "full.csv"], "cannot write the results file 'full.csv': No space left"),
+                (["--set", "do=20", "-o", "r.txt"], "the results file 'r.txt' must end in .csv or .json"),
+            ]
+            for args, words in cases:
+                with self.subTest(args):
+                    done = subprocess.run([sys.executable, script, CORAL] + args, cwd=folder, capture_output=True,
+                                          text=True, timeout=60)
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertTrue(done.stderr.startswith("dla-sweep: " + words), done.stderr)
+                    self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+                    self.assertEqual(done.stdout, "")
+            self.assertEqual(sorted(os.listdir(folder)), ["full.csv"])
+
+            with open(os.path.join(folder, "r.csv"), "w") as f:
+                f.write("old\n")
+
+            def small_files():
+                import resource
+                resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))
+
+            done = subprocess.run([sys.executable, script, CORAL, "--serial", "-q", "--set", "do=20", "--set",
+                                   "randomize=1..3", "-o", "r.csv"], cwd=folder, capture_output=True, text=True,
+                                  timeout=60, preexec_fn=small_files)
+            self.assertEqual(done.returncode, 6, done.stderr)
+            self.assertTrue(done.stderr.startswith("dla-sweep: writing the results file 'r.csv' failed: File too"
+                                                   " large (the file is as it was)"), done.stderr)
+            self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+            with open(os.path.join(folder, "r.csv")) as f:
+                self.assertEqual(f.read(), "old\n")
+            self.assertEqual(sorted(os.listdir(folder)), ["full.csv", "r.csv"])
+
+    @unittest.skipIf(Client is None, "Dask (python3-distributed) is missing")
+    def test_an_unreachable_scheduler_is_one_line(self):
+        script = os.path.join(os.path.dirname(__file__), "..", "bin", "dla-sweep")
+        with Scratch() as folder:
+            # Port 1 on this machine: nothing listens there.
+            done = subprocess.run([sys.executable, script, CORAL, "--set", "do=20", "--scheduler", "tcp://127.0.0.1:1",
+                                   "-o", "r.csv"], cwd=folder, capture_output=True, text=True, timeout=120)
+            self.assertEqual(done.returncode, 2, done.stderr)
+            self.assertTrue(done.stderr.startswith(
+                f"dla-sweep: cannot reach the Dask scheduler 'tcp://127.0.0.1:1' within {dla_sweep.SCHEDULER_TIMEOUT} s"),
+                done.stderr)
+            self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+            self.assertEqual(os.listdir(folder), [])
+
+
 @unittest.skipIf(dla is None or Client is None,
                  "Dask (python3-distributed) or the dla module is missing: "
                  + (missing if dla is None else missing_dask if Client is None else ""))

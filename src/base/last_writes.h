@@ -6,7 +6,8 @@
 namespace dla {
 
 // From now on runLastWrites() calls write(context), which must do nothing a signal handler may
-// not (write(2), pwrite(2), ftruncate(2) and plain arithmetic). Null ends it. One at a time.
+// not (open(2), write(2), pwrite(2), ftruncate(2), rename(2), flock(2) and plain arithmetic). Null
+// ends it. One at a time.
 void lastWritesOnSignal(void (*write)(void* context), void* context);
 
 // Calls what was registered, if anything; safe in a signal handler, keeps errno.

@@ -23,9 +23,17 @@ bool nameEndsIn(std::string_view name, std::string_view ending) {
                       [](char e, char n) { return e == (n >= 'A' && n <= 'Z' ? static_cast<char>(n - 'A' + 'a') : n); });
 }
 
+bool leadsToStandardOutput(const std::string& name) {
+    struct stat named {}, out {};
+    if (::stat(name.c_str(), &named) != 0 || ::fstat(STDOUT_FILENO, &out) != 0) return false;
+    if (S_ISCHR(out.st_mode) && ::isatty(STDOUT_FILENO) != 1) return false;
+    if (S_ISCHR(out.st_mode)) return S_ISCHR(named.st_mode) && named.st_rdev == out.st_rdev;
+    return named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
 output_file::output_file(std::string name, std::string what) : name_(std::move(name)), what_(std::move(what)) {
     if (name_.empty()) return;
-    if (name_ == "-") {
+    if (name_ == "-" || leadsToStandardOutput(name_)) {
         // Standard output, as it was handed over: never truncated, never taken away.
         standard_output_ = true;
         fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
@@ -149,6 +157,10 @@ void output_file::begin() {
 
 void output_file::fail(const char* reason) {
     failed_ = true;
+    if (standard_output_)
+        throw output_write_error("writing the " + what_ + " to standard output (" + quotedName(name_) + ") failed: " +
+                                     reason + "; free some space or send the output elsewhere, and run again",
+                                 true);
     throw output_write_error("writing the " + what_ + " " + quotedName(name_) + " failed: " + reason +
                              "; the file holds only the lines written before, so make room and run again");
 }
@@ -168,8 +180,7 @@ void output_file::append(const std::string& text) {
     if (const char* reason = tryAppend(text)) fail(reason);
 }
 
-bool output_file::replaceQuietly(const std::string_view* parts, size_t count) noexcept {
-    if (failed_) return false;
+bool output_file::writeInPlace(const std::string_view* parts, size_t count) noexcept {
     off_t at = 0;
     for (size_t i = 0; i < count; ++i) {
         size_t done = 0;
@@ -190,8 +201,12 @@ bool output_file::replaceQuietly(const std::string_view* parts, size_t count) no
     return true;
 }
 
-void output_file::replace(const std::string_view* parts, size_t count) {
-    if (!replaceQuietly(parts, count) && !failed_) fail(std::strerror(errno));
+bool output_file::takeBackTo(int64_t size) noexcept {
+    if (fd_ < 0 || standard_output_ || !seekable_ || size > written_) return false;
+    if (size == written_) return true;
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
+    written_ = size;
+    return true;
 }
 
 void output_file::overwrite(int64_t offset, const std::string& text) {
@@ -208,37 +223,112 @@ void output_file::overwrite(int64_t offset, const std::string& text) {
     }
 }
 
-void output_file::replaceWhole(const std::string& text) {
-    if (failed_) return;
+namespace {
+
+// A test's hold inside a whole replacement, halfway through writing the new file: with
+// DLA_TEST_HOLD_IN_REWRITE set to "N:PIPE", the run's Nth replacement (counting from 1 over every
+// file) opens the pipe for reading there and goes on when the writer closes it, so that a test can
+// kill the run at that very moment without a race.
+void holdInRewrite() {
+    static const char* const hold = std::getenv("DLA_TEST_HOLD_IN_REWRITE");
+    static long replacements = 0;
+    if (hold == nullptr) return;
+    char* pipe = nullptr;
+    const long wanted = std::strtol(hold, &pipe, 10);
+    if (++replacements != wanted || *pipe != ':') return;
+    const int fd = ::open(pipe + 1, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char byte;
+    for (ssize_t n = 1; n != 0 && (n > 0 || errno == EINTR);) n = ::read(fd, &byte, 1);
+    ::close(fd);
+}
+
+// Writes parts into a new file named temporary, with mode and the lock of its writer, and renames
+// it over target; null when all went through, or the reason, with the new file taken away again.
+// Only calls a signal handler may make, but for the test's hold.
+const char* writeBeside(int fd, const char* temporary, const char* target, const std::string_view* parts,
+                        size_t count, bool hold) noexcept {
+    const char* reason = nullptr;
+    int64_t size = 0;
+    for (size_t i = 0; i < count && reason == nullptr; ++i) {
+        if (hold && i == count / 2) holdInRewrite();
+        reason = writeWhole(fd, parts[i], size);
+        size += static_cast<int64_t>(parts[i].size());
+    }
+    // The lock before the name: from the rename on, the name leads to a file this run holds.
+    if (reason == nullptr) (void)lockForWriting(fd);
+    if (reason == nullptr && ::rename(temporary, target) != 0) reason = std::strerror(errno);
+    if (reason != nullptr) ::unlink(temporary);
+    return reason;
+}
+
+}  // namespace
+
+void output_file::findTarget() {
+    if (target_found_) return;
+    target_found_ = true;
+    // Standard output is the stream handed over, written where it stands.
+    if (standard_output_) return;
     struct stat st {};
     char* real = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? ::realpath(name_.c_str(), nullptr) : nullptr;
-    if (real != nullptr) {
-        const std::string target = real;
-        std::free(real);
-        const size_t slash = target.rfind('/');
-        std::string temporary = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+    if (real == nullptr) return;
+    target_ = real;
+    std::free(real);
+    // The mode the file has now, whether it was there before the run or made for it.
+    mode_ = st.st_mode & 07777;
+    const size_t slash = target_.rfind('/');
+    signal_temporary_ = target_.substr(0, slash + 1) + "." + target_.substr(slash + 1) + "." +
+                        std::to_string(::getpid()) + ".last";
+}
+
+void output_file::replaceWhole(const std::string_view* parts, size_t count) {
+    if (failed_) return;
+    findTarget();
+    if (!target_.empty()) {
+        const size_t slash = target_.rfind('/');
+        std::string temporary = target_.substr(0, slash + 1) + "." + target_.substr(slash + 1) + ".XXXXXX";
         const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
         if (fd >= 0) {
-            // The mode the file has now, whether it was there before the run or made for it.
-            const int ignored = ::fchmod(fd, st.st_mode & 07777);
+            const int ignored = ::fchmod(fd, mode_);
             (void)ignored;
-            const char* reason = writeWhole(fd, text, 0);
-            if (::close(fd) != 0 && reason == nullptr) reason = std::strerror(errno);
-            if (reason == nullptr && ::rename(temporary.c_str(), target.c_str()) != 0) reason = std::strerror(errno);
+            const char* reason = writeBeside(fd, temporary.c_str(), target_.c_str(), parts, count, true);
             if (reason != nullptr) {
-                ::unlink(temporary.c_str());
+                ::close(fd);
                 failed_ = true;
                 throw output_write_error("writing the " + what_ + " " + quotedName(name_) + " failed: " + reason +
-                                         "; the file is as it was before the run, so make room and run again");
+                                         "; the file is as it was before, so make room and run again");
             }
+            // The new file is the one the name leads to, and the one this run holds from now on.
+            ::close(fd_);
+            fd_ = fd;
+            locked_ = true;
+            created_ = false;
             begun_ = true;
-            written_ = static_cast<int64_t>(text.size());
+            int64_t size = 0;
+            for (size_t i = 0; i < count; ++i) size += static_cast<int64_t>(parts[i].size());
+            written_ = size;
             return;
         }
+        // No file beside it (a folder that may not be written): the file itself, as before.
+        target_.clear();
     }
-    // No file beside it (a folder that may not be written): the file itself, as before.
     begin();
-    append(text);
+    if (standard_output_ || !seekable_) {
+        // A stream takes the parts once, where it stands.
+        for (size_t i = 0; i < count; ++i) append(std::string(parts[i]));
+        return;
+    }
+    if (!writeInPlace(parts, count) && !failed_) fail(std::strerror(errno));
+}
+
+bool output_file::replaceWholeQuietly(const std::string_view* parts, size_t count) noexcept {
+    if (failed_ || !target_found_ || standard_output_ || !seekable_) return false;
+    if (target_.empty()) return writeInPlace(parts, count);
+    const int fd = ::open(signal_temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_);
+    if (fd < 0) return false;
+    const char* reason = writeBeside(fd, signal_temporary_.c_str(), target_.c_str(), parts, count, false);
+    ::close(fd);
+    return reason == nullptr;
 }
 
 }  // namespace dla

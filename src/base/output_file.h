@@ -19,8 +19,15 @@ namespace dla {
 
 // Thrown when a write to an output file fails; what() is the whole message, without "dla: ".
 struct output_write_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    output_write_error(const std::string& what, bool to_standard_output = false)
+        : std::runtime_error(what), standard_output(to_standard_output) {}
+    bool standard_output;  // the file was standard output
 };
+
+// Whether name leads to the file standard output is open on (/dev/stdout, /proc/self/fd/1, or
+// the file, pipe or terminal it was sent to), where a second writer's lines would run into the
+// first's. A device that takes any number of writers as one (/dev/null) is not counted.
+bool leadsToStandardOutput(const std::string& name);
 
 // Whether name ends in ending (lower case, as ".csv"), in any letter case, after at least one
 // byte of its own: how an output's name chooses its form.
@@ -30,7 +37,8 @@ class output_file {
 public:
     // what names the file in messages ("points file"). An empty name opens nothing: the file
     // is not wanted, and every operation but isWanted() is then never called. A pipe with no
-    // reader is not opened yet: see waitsForReader(). The name "-" is standard output.
+    // reader is not opened yet: see waitsForReader(). The name "-", and any name that leads to
+    // standard output's file, is standard output, written through the one stream.
     output_file(std::string name, std::string what);
     ~output_file();
     output_file(const output_file&) = delete;
@@ -45,6 +53,8 @@ public:
     // Whether the file named other is this very file (the scene, the variable file), under
     // any name.
     bool isSameFileAs(const std::string& other) const;
+    // Whether this is standard output (see the constructor).
+    bool isStandardOutput() const { return standard_output_; }
     // Whether offsets can be written again (false for a pipe or a terminal).
     bool isSeekable() const { return seekable_; }
 
@@ -70,24 +80,37 @@ public:
     const char* tryAppend(const std::string& text);
     // Writes text over bytes already written at offset, which must stay the same length.
     void overwrite(int64_t offset, const std::string& text);
-    // Writes parts one after another from the start and cuts the file after them: the whole file
-    // anew. Only write(2)-like calls, so that a signal handler may call it; false when it fails
-    // (errno says why), and then the file may hold a mix of old and new bytes.
-    bool replaceQuietly(const std::string_view* parts, size_t count) noexcept;
-    // The same, throwing output_write_error when it fails.
-    void replace(const std::string_view* parts, size_t count);
-    // Puts text in place of everything the file held, whole or not at all: a plain file is
-    // written beside it and renamed over it (through a symbolic link, its target), so that a
-    // run stopped at any moment leaves the old file or the new one. Where no file can be made
-    // beside it, and for a device or a pipe, text is written into the file itself. Throws
-    // output_write_error.
-    void replaceWhole(const std::string& text);
+    // Puts parts, one after another, in place of everything the file held, whole or not at all:
+    // a plain file is written beside it and renamed over it (through a symbolic link, its
+    // target), with the file's mode, and the run's lock taken on the new file before the rename,
+    // so that a run stopped at any moment, even by SIGKILL or a full disk, leaves the old file or
+    // the new one, and no other run finds the name unlocked. Where no file can be made beside it,
+    // and for a device or a pipe, the parts are written into the file itself. Throws
+    // output_write_error; the file is then as it was.
+    void replaceWhole(const std::string_view* parts, size_t count);
+    void replaceWhole(const std::string& text) {
+        const std::string_view part = text;
+        replaceWhole(&part, 1);
+    }
+    // The same from a signal handler, after a replaceWhole(): only calls a signal handler may
+    // make, no message, and false when it fails (the file then as it was). The process must
+    // end after it.
+    bool replaceWholeQuietly(const std::string_view* parts, size_t count) noexcept;
     int64_t size() const { return written_; }
+    // Cuts the file back to size bytes written before, even after a failed write, to take back
+    // what a run wrote since; false for a stream (standard output, a pipe, a device), which keeps
+    // what it was sent.
+    bool takeBackTo(int64_t size) noexcept;
 
 private:
     [[noreturn]] void fail(const char* reason);
     void openFound();
     void openNamed();  // the regular file or other thing name_ leads to
+    // Writes parts into the file itself, from its start, and cuts it after them; false with
+    // errno when it fails, the file then holding a mix of old and new bytes.
+    bool writeInPlace(const std::string_view* parts, size_t count) noexcept;
+    // Where replaceWhole() renames to, found once: empty for a file written in place.
+    void findTarget();
 
     std::string name_, what_;
     int fd_ = -1;
@@ -100,6 +123,10 @@ private:
     bool failed_ = false;
     int64_t written_ = 0;
     std::string open_error_;
+    bool target_found_ = false;
+    std::string target_;            // the real file replaceWhole() renames over
+    std::string signal_temporary_;  // the name replaceWholeQuietly() writes beside it
+    mode_t mode_ = 0664;
 };
 
 }  // namespace dla

@@ -11,6 +11,7 @@
 
 #include "cluster.h"
 #include "cluster_stats.h"
+#include "fallback_warning.h"
 #include "messages.h"
 #include "overrides.h"
 #include "parallel_walker.h"
@@ -134,10 +135,14 @@ int growLocked(const grow_request& request, grow_result& result, message_buffer&
     std::vector<override_setting> overrides;
     for (const std::string& o : request.overrides) overrides.push_back(makeOverride("--set", o));
     settings s;
-    const int prepared = prepareRun(request.varfile, text, s, drawrules, structure, nullptr, errors.file(), nullptr,
+    parse_report report;
+    const int prepared = prepareRun(request.varfile, text, s, drawrules, structure, nullptr, errors.file(), &report,
                                     &result.warnings, overrides);
     if (prepared != status_ok) return prepared;
-    result.scene_name = s.out_filename;
+    // The command line's word about the threads, spelled as the module takes them.
+    warnAboutThreads(say, request.threads, "threads=", "threads");
+    // As the command line names it: "outfile -" is a file named "-", never standard output.
+    result.scene_name = std::string_view(s.out_filename) == "-" ? "./-" : s.out_filename;
 
     const scratch_file scratch;
     if (scratch.name().empty()) {
@@ -158,7 +163,12 @@ int growLocked(const grow_request& request, grow_result& result, message_buffer&
             observer.begin(structure);
             const auto started = std::chrono::steady_clock::now();
             result.threads = threadsFor(request.threads);
-            constructOnThreads(result.threads, s, structure, drawrules, scene, nullptr, &observer);
+            parallel_report threads_report;
+            constructOnThreads(result.threads, s, structure, drawrules, scene, nullptr, &observer, &threads_report);
+            // The header of a scene in which nothing was drawn, as the command line writes it.
+            scene.begin();
+            warnAboutFallbacks(say, threads_report, result.threads);
+            warnAboutScene(say, scene, result.scene_name, report, s);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             std::vector<particle> points;
             points.reserve(result.rows.size());
@@ -175,6 +185,7 @@ int growLocked(const grow_request& request, grow_result& result, message_buffer&
         }
     }
     result.scene = scratch.bytes();
+    result.warnings.insert(result.warnings.end(), say.warnings().begin(), say.warnings().end());
     return status_ok;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -205,8 +206,13 @@ bool checkTurn(messages& say, const parse_report& report, const settings& s) {
     return false;
 }
 
+// What decides, once the file and the overrides are read, whether the console line may go to
+// standard output: status_ok with console kept or set to null, or a refusal's status.
+using console_check = std::function<int(const settings&, const parse_report&, std::FILE*& console)>;
+
 int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrule>& rules, LList<particle>& seeds,
-                std::FILE* console, parse_report* parsed, const std::vector<override_setting>& overrides) {
+                std::FILE* console, parse_report* parsed, const std::vector<override_setting>& overrides,
+                const console_check& check_console = {}) {
     parse_report report = parseVariables(text, s, rules, seeds);
     if (parsed != nullptr) *parsed = report;
     if (report.error != parse_report::error_kind::none) {
@@ -220,6 +226,8 @@ int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrul
     if (parsed != nullptr) *parsed = report;
     warnAboutStop(say, report, rules);
     warnAboutDefaultCount(say, s, overrides);
+    if (check_console)
+        if (const int status = check_console(s, report, console); status != status_ok) return status;
 
     if (console != nullptr) {
         std::fputs("Parse complete.  Beginning construction.\n", console);
@@ -302,6 +310,30 @@ int readVariableFile(messages& say, const std::string& name, std::string& text, 
     return status_ok;
 }
 
+void warnAboutThreads(messages& say, int threads, const std::string& spelled, const std::string& option) {
+    if (const int cpus = usableCpus(); threads > cpus)
+        say.warn(-1, spelled + std::to_string(threads) + " asks for more threads than the " +
+                         count(cpus, "CPU", "CPUs") + " this run may use; they take turns on them, which is slower"
+                         " than " + spelled + std::to_string(cpus) + " (leave " + option + " out to take one for each)",
+                 "more threads than CPUs");
+}
+
+void warnAboutScene(messages& say, const povout& scene, const std::string& scene_name, const parse_report& report,
+                    const settings& s) {
+    if (const long skipped = scene.skippedCylinders(); skipped > 0)
+        say.warn(-1,
+                 count(skipped, "cylinder was", "cylinders were") + " left out of " + quotedName(scene_name) +
+                     " because " + (skipped == 1 ? "its" : "their") +
+                     " two ends coincide, which POV-Ray refuses (this happens with a threshold of"
+                     " 1 or more, or with seeds at the same place)",
+                 count(skipped, "cylinder", "cylinders") + " left out");
+    if (scene.spheres() + scene.cylinders() + scene.triangles() == 0)
+        say.warn(-1, "the scene " + quotedName(scene_name) +
+                         " holds no primitive, so it renders as plain background: " +
+                         whyNothingWasDrawn(report, s, scene),
+                 "the scene holds no primitive");
+}
+
 namespace {
 
 // The driver is a short pipeline of named steps: the command line, the variable file, the checks,
@@ -317,7 +349,8 @@ struct run_plan {
     parse_report report;
     std::FILE* console = nullptr;  // the count lines' stream; null for none
     std::string scene_name;
-    bool points_on_stdout = false;
+    std::string scene_opened;  // the name the scene is opened by: "./-" for a file named "-"
+    bool output_on_stdout = false;  // an output is standard output, its one writer
     bool show_summary = false;
     bool show_progress = false;
 };
@@ -403,18 +436,56 @@ int readInput(messages& say, run_plan& plan) {
     return readSeedsFiles(say, plan.opts.overrides);
 }
 
+// Whether the scene named name goes to standard output: "-" is standard output only from -o
+// on the command line; in a variable file (or --set outfile=) it is a file named "-".
+bool sceneOnStandardOutput(const std::string& name, const parse_report& report) {
+    if (name == "-") return report.outfile_line == 0 && report.outfile_place.starts_with("-o ");
+    return leadsToStandardOutput(name);
+}
+
+// One stream, one writer: an output on standard output (by "-" or by a name that leads there)
+// takes the count lines off it; two outputs there are refused, naming both.
+int checkOneWriter(messages& say, run_plan& plan, const settings& s, const parse_report& report, std::FILE*& console) {
+    struct named {
+        std::string what, name;
+    };
+    std::vector<named> on_stdout;
+    // The scene's name before the defaults: none given is output.pov.
+    const std::string scene = s.out_filename[0] == '\0' ? "output.pov" : s.out_filename;
+    if (sceneOnStandardOutput(scene, report)) on_stdout.push_back({"scene file", scene});
+    const named others[] = {{"points file", plan.opts.points_file},
+                            {"statistics file", plan.opts.stats_file},
+                            {"page file", plan.opts.view_file}};
+    for (const named& o : others)
+        if (!o.name.empty() && (o.name == "-" || leadsToStandardOutput(o.name))) on_stdout.push_back(o);
+    if (on_stdout.size() >= 2) {
+        say.say("the " + on_stdout[0].what + " " + quotedName(on_stdout[0].name) + " and the " + on_stdout[1].what +
+                " " + quotedName(on_stdout[1].name) +
+                " are both standard output, where their lines would run into each other; send one of them to a file");
+        return status_scene_unopenable;
+    }
+    plan.output_on_stdout = !on_stdout.empty();
+    if (plan.output_on_stdout) console = nullptr;
+    plan.console = console;
+    return status_ok;
+}
+
 // The parse, the overrides, the console line, the defaults and the refusals of a run that
 // cannot work; then what the run shows on the terminal.
 int checkRun(messages& say, run_plan& plan) {
     // A quiet run prints nothing on standard output, so that its stdout is empty on success; with
-    // the points on standard output the console lines would run into them.
-    plan.points_on_stdout = plan.opts.points_file == "-";
-    plan.console = plan.opts.quiet || plan.points_on_stdout ? nullptr : stdout;
+    // an output on standard output the console lines would run into it.
+    plan.console = plan.opts.quiet ? nullptr : stdout;
     const int prepared = prepareWith(say, plan.text, plan.s, drawrules, structure, plan.console, &plan.report,
-                                     plan.opts.overrides);
+                                     plan.opts.overrides, [&](const settings& s, const parse_report& report, std::FILE*& console) {
+                                         return checkOneWriter(say, plan, s, report, console);
+                                     });
     if (prepared != status_ok) return prepared;
 
     plan.scene_name = plan.s.out_filename;
+    // A file named "-" goes by a name that cannot be taken for standard output.
+    if (plan.scene_name == "-" && !sceneOnStandardOutput(plan.scene_name, plan.report)) plan.scene_name = "./-";
+    plan.scene_opened = plan.scene_name;
     // Opening the scene file truncates it: it must not be the variable file itself.
     if (namesFile(plan.s.out_filename, plan.varfile_id)) {
         atPlace(say, plan.report.outfile_line, plan.report.outfile_place,
@@ -426,7 +497,7 @@ int checkRun(messages& say, run_plan& plan) {
     plan.show_summary = terminal || plan.opts.summary;
     // Count lines on the same terminal would run into a line redrawn in place, so the progress
     // line is for runs whose count lines go elsewhere (-q, or stdout redirected).
-    plan.show_progress = terminal && (plan.opts.quiet || plan.points_on_stdout ||
+    plan.show_progress = terminal && (plan.opts.quiet || plan.output_on_stdout ||
                                       !sameTerminal(STDOUT_FILENO, STDERR_FILENO));
     return status_ok;
 }
@@ -441,7 +512,7 @@ int openOutputs(messages& say, const run_plan& plan, run_files& files) {
         return status_scene_unopenable;
     }
     seedRandom(plan.s.randomseed);
-    povout& scene = files.scene.emplace(plan.s.out_filename);
+    povout& scene = files.scene.emplace(plan.scene_opened.c_str());
     const int line = plan.report.outfile_line;
     if (scene.busy()) {
         atPlace(say, line, plan.report.outfile_place,
@@ -469,11 +540,7 @@ int openOutputs(messages& say, const run_plan& plan, run_files& files) {
 
 // The threads the construction takes, with a word when -j asks for more than the CPUs.
 int threadsOfRun(messages& say, const options& opts, walker_kind kind) {
-    if (const int cpus = usableCpus(); opts.threads > cpus)
-        say.warn(-1, "-j " + std::to_string(opts.threads) + " asks for more threads than the " +
-                         count(cpus, "CPU", "CPUs") + " this run may use; they take turns on them, which is slower"
-                         " than -j " + std::to_string(cpus) + " (leave -j out to take one for each)",
-                 "more threads than CPUs");
+    warnAboutThreads(say, opts.threads, "-j ", "-j");
     return kind == walker_kind::indexed ? threadsFor(opts.threads) : 1;
 }
 
@@ -523,7 +590,9 @@ void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind 
         observers.add(files.stats);
     }
     if (watch.hold.isWanted()) observers.add(watch.hold);
-    // The stop point comes last, so that a stopped run's outputs all hold the gliders it tells.
+    // The mark after every output, and the stop point last, so that a failed or stopped run's
+    // outputs all hold the gliders its last line tells.
+    observers.add(files.outputs->marker());
     observers.add(watch.stop);
     if (kind == walker_kind::indexed)
         constructOnThreads(watch.threads, plan.s, structure, drawrules, *files.scene, plan.console, &observers,
@@ -536,14 +605,41 @@ void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind 
     deferStops(false);
 }
 
+// Where a failed run's outputs stand, for the end of its failure line: the gliders every output
+// holds (the scene and points file taken back to the last join they all reached), written into
+// buffer without allocating, as memory may have run out.
+const char* heldAfterFailure(run_outputs& outputs, int32_t total, char* buffer, size_t size) {
+    if (!outputs.begun()) {
+        std::snprintf(buffer, size, "no output file was changed");
+        return buffer;
+    }
+    bool whole = false;
+    try {
+        whole = outputs.takeBackToMark();
+    } catch (const output_write_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    std::snprintf(buffer, size, "the run failed after %ld of %ld gliders, which %s", static_cast<long>(outputs.markedJoins()),
+                  static_cast<long>(total), whole ? "every output holds" : "the output files hold as far as they could be taken back");
+    return buffer;
+}
+
 // A construction that ended early, from within its catch: the statistics of what was made, a
 // line that says why, and the status.
 int endedEarly(messages& say, const run_plan& plan, run_files& files, run_watch& watch) {
     watch.clearProgress();
     run_outputs& outputs = *files.outputs;
+    char held[160];
+    const auto finishFailed = [&] {
+        try {
+            outputs.finishFailed(structure, plan.s.num_particles, stderr);
+        } catch (const std::bad_alloc&) {
+        }
+    };
     const auto failed = [&](int status, const std::string& why) {
-        say.say(why);
-        outputs.finishFailed(structure, plan.s.num_particles, stderr);
+        const char* where = heldAfterFailure(outputs, plan.s.num_particles, held, sizeof held);
+        say.say(why + (outputs.begun() ? std::string("; ") + where : std::string()));
+        finishFailed();
         return status;
     };
     try {
@@ -564,22 +660,39 @@ int endedEarly(messages& say, const run_plan& plan, run_files& files, run_watch&
                           " holds the lines written before, so free some space or send the output elsewhere and"
                           " run again");
     } catch (const output_write_error& e) {
-        return failed(status_scene_write_failed, e.what());
+        return failed(e.standard_output ? status_console_write_failed : status_scene_write_failed, e.what());
     } catch (const scene_write_error& e) {
+        if (files.scene->file().isStandardOutput())
+            return failed(status_console_write_failed, "writing the scene to standard output failed: " +
+                                                           std::string(e.what()) +
+                                                           "; free some space or send the output elsewhere, and run"
+                                                           " again");
         return failed(status_scene_write_failed, "writing the scene file " + quotedName(plan.scene_name) +
                                                      " failed: " + e.what() +
                                                      "; the file holds only the lines written before, so make"
                                                      " room and run again");
     } catch (const std::bad_alloc&) {
-        try {
-            outputs.finishFailed(structure, plan.s.num_particles, stderr);
-        } catch (const std::bad_alloc&) {
+        // Before the first glider, runDla's message; after it, the same with where the outputs stand,
+        // built without allocating.
+        if (!outputs.begun()) {
+            finishFailed();
+            throw;
         }
-        throw;
-    } catch (const internal_error&) {
-        // runDla says what broke; the statistics tell what was made before it.
-        outputs.finishFailed(structure, plan.s.num_particles, stderr);
-        throw;
+        const char* where = heldAfterFailure(outputs, plan.s.num_particles, held, sizeof held);
+        finishFailed();
+        std::fprintf(stderr, "dla: out of memory; %s; lower \"do\", use fewer seeds or a smaller variable file, or"
+                     " allow the run more memory\n", where);
+        return status_out_of_memory;
+    } catch (const internal_error& e) {
+        if (!outputs.begun()) {
+            finishFailed();
+            throw;
+        }
+        const char* where = heldAfterFailure(outputs, plan.s.num_particles, held, sizeof held);
+        finishFailed();
+        std::fprintf(stderr, "dla: internal error: %s; %s; please report this fault in dla with the variable file and"
+                     " the command line\n", e.what(), where);
+        return status_internal_error;
     }
 }
 
@@ -593,18 +706,7 @@ int finishRun(messages& say, const run_plan& plan, run_files& files, run_watch& 
     }
     if (kind == walker_kind::indexed) warnAboutFallbacks(say, watch.threads_report, watch.threads);
     const povout& scene = *files.scene;
-    if (const long skipped = scene.skippedCylinders(); skipped > 0)
-        say.warn(-1,
-                 count(skipped, "cylinder was", "cylinders were") + " left out of " + quotedName(plan.scene_name) +
-                     " because " + (skipped == 1 ? "its" : "their") +
-                     " two ends coincide, which POV-Ray refuses (this happens with a threshold of"
-                     " 1 or more, or with seeds at the same place)",
-                 count(skipped, "cylinder", "cylinders") + " left out");
-    if (scene.spheres() + scene.cylinders() + scene.triangles() == 0)
-        say.warn(-1, "the scene " + quotedName(plan.scene_name) +
-                         " holds no primitive, so it renders as plain background: " +
-                         whyNothingWasDrawn(plan.report, plan.s, scene),
-                 "the scene holds no primitive");
+    warnAboutScene(say, scene, plan.scene_name, plan.report, plan.s);
     if (!plan.show_summary) return status_ok;
     run_summary r;
     r.joined = plan.s.num_particles;

@@ -12,6 +12,7 @@
 #include "llist.h"
 #include "particle.h"
 #include "overrides.h"
+#include "povout.h"
 #include "varfile.h"
 
 namespace dla {
@@ -34,6 +35,14 @@ int prepareRun(const std::string& varfile, std::string_view text, settings& s, L
 // id: status_ok, or the status after a message that ends with advice ("; check the name").
 int readVariableFile(messages& say, const std::string& name, std::string& text, file_identity& id,
                      std::string_view advice);
+
+// The warning of a run given more threads than the CPUs it may use; spelled is how the count is
+// given ("-j ", "threads="), option the name to leave out ("-j", "threads").
+void warnAboutThreads(messages& say, int threads, const std::string& spelled, const std::string& option);
+
+// The warnings of a finished run about its scene: cylinders left out, or no primitive at all.
+void warnAboutScene(messages& say, const povout& scene, const std::string& scene_name, const parse_report& report,
+                    const settings& s);
 
 // Runs the program on its command line and returns the exit status.
 int runDla(int argc, char** argv, walker_kind kind);

@@ -40,6 +40,23 @@ void run_outputs::beginAll() {
     scene_.begin();
     if (points_.isWanted()) points_.start();
     if (view_.isWanted()) view_.start();
+    mark(0);
+}
+
+void run_outputs::mark(int32_t joins) {
+    marked_ = true;
+    marked_joins_ = joins;
+    scene_bytes_ = scene_.file().size();
+    if (points_.isWanted()) points_mark_ = points_.marked();
+}
+
+bool run_outputs::takeBackToMark() {
+    // A scene alone keeps every line that went through, as the count lines do: nothing to be in
+    // step with.
+    if (!marked_ || (!points_.isWanted() && !stats_.isWanted() && !view_.isWanted())) return true;
+    bool whole = scene_.file().size() == scene_bytes_ || scene_.file().takeBackTo(scene_bytes_);
+    if (points_.isWanted() && !points_.takeBack(points_mark_)) whole = false;
+    return whole;
 }
 
 void run_outputs::joined(int32_t, particle, LList<particle>&, const walk_counters&) { beginAll(); }

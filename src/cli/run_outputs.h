@@ -47,12 +47,36 @@ public:
     // errors as well, and changes nothing else.
     void finishFailed(LList<particle>& cluster, int64_t wanted, std::FILE* errors);
 
+    // Keeps the outputs in step however a join fails part way (out of memory, a full disk, an
+    // internal error, in the scene's lines or in any output after them): the mark is taken after
+    // every join that reached every output, and takeBackToMark() brings the scene and the points
+    // file back to it, so that every output holds the same gliders. An output on a stream keeps
+    // what it was sent, and a scene without other outputs every line that went through. The
+    // mark's observer goes after every output.
+    run_observer& marker() { return marker_; }
+    // The gliders of the last join every output holds.
+    int32_t markedJoins() const { return marked_joins_; }
+    // False when an output could not be taken back (a stream); throws output_write_error.
+    bool takeBackToMark();
+
 private:
+    struct join_marker : run_observer {
+        explicit join_marker(run_outputs& outputs) : outputs_(outputs) {}
+        void joined(int32_t count, particle, LList<particle>&, const walk_counters&) override { outputs_.mark(count); }
+        run_outputs& outputs_;
+    };
+    void mark(int32_t joins);
+
     povout& scene_;
     points_writer& points_;
     stats_collector& stats_;
     view_writer& view_;
     bool begun_ = false;
+    join_marker marker_{*this};
+    bool marked_ = false;
+    int32_t marked_joins_ = 0;
+    int64_t scene_bytes_ = 0;
+    points_writer::mark points_mark_;
 };
 
 }  // namespace dla

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "messages.h"
+#include "output_file.h"
 #include "word_reader.h"
 
 namespace dla {
@@ -88,12 +89,14 @@ std::string applyOverrides(const std::vector<override_setting>& overrides, setti
         // a keyword of its own.
         if (o.option != "--set" && o.option != "--seeds" && firstWord(o.value) != o.value)
             return overridePlace(o) + ": the value must be one word, without spaces";
-        // A variable file's name after -o is one meant as FILE: writing the scene would destroy it.
-        if (o.option == "-o" && o.value.size() > 4 && o.value.compare(o.value.size() - 4, 4, ".dla") == 0)
-            return overridePlace(o) + ": the scene file would be written over a variable file; name a .pov"
-                                      " file, and give the variable file without -o";
         const parse_report got = parseVariables(o.text, s, rules, seeds);
         if (std::string why = refusal(o, got, firstWord(o.text)); !why.empty()) return why;
+        // A variable file's name (.dla, in any letter case) given as the scene on the command line
+        // is one meant as FILE: writing the scene would destroy it.
+        if (got.outfile_line != 0 && nameEndsIn(s.out_filename, ".dla"))
+            return overridePlace(o) + ": the scene file would be written over a variable file; name a .pov"
+                                      " file, and give the variable file " +
+                   (o.option == "-o" ? "without -o" : "as the last argument");
         const std::string place = overridePlace(o);
         if (got.turn_line != 0) {
             report.turn_line = 0;

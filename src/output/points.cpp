@@ -251,6 +251,10 @@ std::string points_writer::refusal(const std::string& varfile, const std::string
         return "the points file " + quoted + " is the variable file itself, which writing it would destroy; name another file";
     if (file_.isSameFileAs(scene))
         return "the points file " + quoted + " is the scene file too; give them different names";
+    if ((format_ == points_format::ply || format_ == points_format::vtk) && file_.isStandardOutput())
+        return "the points file " + quoted +
+               " is standard output, where the " + (format_ == points_format::ply ? "PLY vertex count" : "VTK sections") +
+               " cannot be written again as the run goes; name another file, or use --points - for CSV";
     if (format_ == points_format::ply && !file_.isSeekable())
         return "the points file " + quoted +
                " is not a plain file, so its PLY vertex count cannot be written as the run goes; name a plain file, or use .csv";
@@ -306,8 +310,12 @@ void points_writer::begin(LList<particle>& cluster) { seeds_ = oldestFirst(clust
 
 void points_writer::start() {
     if (file_.begun()) return;
-    file_.begin();
-    file_.append(pointsHeader(format_, 0));
+    // A VTK file is only ever replaced whole, never emptied: until its first whole write it
+    // keeps what it held.
+    if (format_ != points_format::vtk) {
+        file_.begin();
+        file_.append(pointsHeader(format_, 0));
+    }
     addSeeds(seeds_);
     seeds_ = {};
     if (format_ == points_format::vtk) {
@@ -328,11 +336,45 @@ void points_writer::finish() {
     writeVtk();
 }
 
+points_writer::mark points_writer::marked() const {
+    mark m;
+    m.bytes = file_.size();
+    m.rows = rows_;
+    const std::string* columns[8] = {&vtk_.points, &vtk_.lines, &vtk_.line_types, &vtk_.ids,
+                                     &vtk_.kinds, &vtk_.neighbours, &vtk_.first_neighbours, &vtk_.distances};
+    for (size_t i = 0; i < 8; ++i) m.vtk_sizes[i] = columns[i]->size();
+    m.vtk_rows = vtk_.rows;
+    m.vtk_lines = vtk_.line_count;
+    return m;
+}
+
+bool points_writer::takeBack(const mark& m) {
+    if (format_ == points_format::vtk) {
+        // Kept in memory: cut the columns, and the file written whole from them at the end.
+        std::string* columns[8] = {&vtk_.points, &vtk_.lines, &vtk_.line_types, &vtk_.ids,
+                                   &vtk_.kinds, &vtk_.neighbours, &vtk_.first_neighbours, &vtk_.distances};
+        for (size_t i = 0; i < 8; ++i) columns[i]->resize(std::min(columns[i]->size(), m.vtk_sizes[i]));
+        vtk_.rows = std::min(vtk_.rows, m.vtk_rows);
+        vtk_.line_count = std::min(vtk_.line_count, m.vtk_lines);
+        rows_ = std::min(rows_, m.rows);
+        return true;
+    }
+    if (rows_ <= m.rows) return true;
+    if (!file_.takeBackTo(m.bytes)) return false;
+    rows_ = m.rows;
+    if (format_ == points_format::ply) {
+        const signals_held held;
+        const ply_count part = plyCount(rows_);
+        file_.overwrite(part.offset, part.text);
+    }
+    return true;
+}
+
 void points_writer::writeVtk() {
     vtk_counts counts;
     std::string_view parts[vtk_part_count];
     vtkParts(vtk_, counts, parts);
-    file_.replace(parts, vtk_part_count);
+    file_.replaceWhole(parts, vtk_part_count);
 }
 
 // Runs in the signal handler, between two joins: the columns are whole (they grow only with the
@@ -342,7 +384,7 @@ void points_writer::writeVtkOnSignal(void* self) {
     vtk_counts counts;
     std::string_view parts[vtk_part_count];
     vtkParts(writer->vtk_, counts, parts);
-    (void)writer->file_.replaceQuietly(parts, vtk_part_count);
+    (void)writer->file_.replaceWholeQuietly(parts, vtk_part_count);
 }
 
 void points_writer::row(const point_row& r) {

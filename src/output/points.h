@@ -99,8 +99,9 @@ private:
 // row, with the terminating signals held off between the two writes, so that a run stopped at
 // any moment leaves a file whose count matches its complete rows (a SIGKILL between the two
 // leaves it one behind). A VTK file has its sections one after another, so it cannot grow at its
-// end: it is kept in memory and written whole when the run ends, when a signal ends it at once,
-// and each time the count doubles, so that even a run killed outright leaves a file that opens.
+// end: it is kept in memory and written whole, beside the file and renamed over it, when the run
+// ends, when a signal ends it at once, and each time the count doubles, so that even a run killed
+// outright or stopped by a full disk leaves a file that opens.
 class points_writer : public point_rows {
 public:
     // Opens name without truncating it; nothing is written before start(). An empty name wants
@@ -126,6 +127,18 @@ public:
     // Writes what is written only at the end (the VTK file), once started. Throws
     // output_write_error.
     void finish();
+
+    // The file as it stands after a join, to take a join that failed part way back to.
+    struct mark {
+        int64_t bytes = 0, rows = 0;
+        size_t vtk_sizes[8] = {};
+        int64_t vtk_rows = 0, vtk_lines = 0;
+    };
+    mark marked() const;
+    // Brings the file back to m, taken after this writer's last join or since (no row is added
+    // after it); false when the file is a stream, which cannot be taken back. Allocates only a
+    // PLY's count line. Throws output_write_error.
+    bool takeBack(const mark& m);
 
 protected:
     void row(const point_row& r) override;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sha256.h"
 #include "view_bundle.h"
 
 namespace dla {
@@ -141,9 +142,12 @@ std::string pageHead(const view_setup& setup, std::string_view script) {
         "<!DOCTYPE html>\n"
         "<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        // The page fetches nothing: everything it shows is in it.
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline';"
-        " style-src 'unsafe-inline'; img-src data:\">\n"
+        // The page fetches nothing: everything it shows is in it. The one script that may run is
+        // named by its hash, so that nothing else in the page could run even if it got past the
+        // escaping (the other script elements are data, which no policy runs).
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'sha256-" +
+        sha256Base64(script) +
+        "'; style-src 'unsafe-inline'; img-src data:\">\n"
         "<title>dla</title>\n"
         "<script type=\"application/json\" id=\"dla-run\">{\"scene\":";
     appendJsonString(out, setup.scene);
