@@ -87,7 +87,7 @@ TEST(ViewPage, SetupAsJsonThatCannotEndItsElement) {
     setup.focus = {-0.4f, -1, 1};
     setup.light = {10, 30, -40};
     setup.background = "pigment{checker}";
-    const std::string head = pageHead(setup, "SCRIPT");
+    const std::string head = pageHead(setup, "SCRIPT", "HASH");
     EXPECT_NE(head.find("<script type=\"application/json\" id=\"dla-run\">"
                         "{\"scene\":\"a\\u003c/script>\\\"b\\\\\\u000a.pov\",\"varfile\":\"run.dla\",\"planned\":401,"
                         "\"camera\":[1,6,-21],\"focus\":[-0.4,-1,1],\"light\":[10,30,-40],\"background\":null,"
@@ -98,9 +98,9 @@ TEST(ViewPage, SetupAsJsonThatCannotEndItsElement) {
     EXPECT_TRUE(head.starts_with("<!DOCTYPE html>\n"));
     EXPECT_TRUE(head.ends_with("<script type=\"text/x-dla-particles\" id=\"dla-particles\">"));
     setup.background = "color rgb<0.25,0.5,1>";
-    EXPECT_NE(pageHead(setup, "").find("\"background\":[0.25,0.5,1],"), std::string::npos);
+    EXPECT_NE(pageHead(setup, "", "").find("\"background\":[0.25,0.5,1],"), std::string::npos);
     setup.sphere_style = "texture{pigment{color rgb<0.95,0.5,0.25>}finish{ambient 0.3}}";
-    EXPECT_NE(pageHead(setup, "").find(",\"plain\":[0.95,0.5,0.25]}"), std::string::npos);
+    EXPECT_NE(pageHead(setup, "", "").find(",\"plain\":[0.95,0.5,0.25]}"), std::string::npos);
 }
 
 // The plain colour of a rule's style: its pigment's, where that is a plain colour.
@@ -166,17 +166,38 @@ std::string recordsFor(const std::string& csv) {
 const char* const run_file =
     "randomize 5 do 300 seed 0 0 0 seed 4 0 0 minadja 1 maxadja 2 threshold 0.2 rule 1 s 0.5 0 x outfile run.pov";
 
-// The page holds every particle of the points file, in its order, and ends as a page; the scene
-// and the count lines are those of a run without it.
 // The page's policy lets run only the script whose hash it names, the page's own; no inline
-// script by its place alone. The hash is Python's hashlib's for these bytes.
+// script by its place alone.
 TEST(ViewPage, PolicyRunsTheOneScriptByItsHash) {
-    const std::string head = pageHead(view_setup{}, "let a = 1;");
+    const std::string head = pageHead(view_setup{}, "let a = 1;", "xY6QKfH9PRsQnLz56nj6MBwiK5oHg+im1Jkpdp1x/Ck=");
     EXPECT_NE(head.find("script-src 'sha256-xY6QKfH9PRsQnLz56nj6MBwiK5oHg+im1Jkpdp1x/Ck='; "), std::string::npos) << head;
     EXPECT_EQ(head.find("script-src 'unsafe-inline'"), std::string::npos) << head;
     EXPECT_NE(head.find("<script type=\"module\">let a = 1;</script>"), std::string::npos) << head;
 }
 
+// The hash the bundler worked out is the script's own: Python's hashlib gives the same for the
+// bytes of the page's one module script.
+TEST(ViewRun, ThePolicysHashIsThatOfThePagesScript) {
+    if (viewBundle().script.empty()) GTEST_SKIP() << "built without the page's script: " << viewBundle().missing;
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 to check the hash with";
+    scratch_dir dir;
+    writeAll(dir / "run.dla", run_file);
+    ASSERT_EQ(runProgram(DLA_BINARY, {"-q", "--view", "run.html", "run.dla"}, dir.path).status, 0);
+    const auto r = runProgram("/usr/bin/python3",
+                              {"-c",
+                               "import base64, hashlib, re, sys\n"
+                               "page = open(sys.argv[1], encoding='ascii').read()\n"
+                               "named = re.search(r\"script-src 'sha256-([^']*)'\", page).group(1)\n"
+                               "script = re.search(r'<script type=\"module\">(.*?)</script>', page, re.S).group(1)\n"
+                               "print(named == base64.b64encode(hashlib.sha256(script.encode('ascii')).digest()).decode(), named)",
+                               "run.html"},
+                              dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("True ")) << r.out;
+}
+
+// The page holds every particle of the points file, in its order, and ends as a page; the scene
+// and the count lines are those of a run without it.
 TEST(ViewRun, HoldsThePointsFilesParticlesAndLeavesTheSceneAlone) {
     if (viewBundle().script.empty()) GTEST_SKIP() << "built without the page's script: " << viewBundle().missing;
     scratch_dir dir;

@@ -21,5 +21,9 @@ if (/<\/script|<!--|<script/i.test(text)) {
 }
 const { writeFileSync, mkdirSync } = await import('node:fs');
 const { dirname } = await import('node:path');
+const { createHash } = await import('node:crypto');
 mkdirSync(dirname(out), { recursive: true });
 writeFileSync(out, text);
+// The page's policy names its one script by this hash (the base64 of its SHA-256), so that only
+// that script runs: worked out here, where Node.js's crypto has it, rather than in the program.
+writeFileSync(`${out}.sha256`, createHash('sha256').update(text, 'ascii').digest('base64'));

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "sha256.h"
 #include "view_bundle.h"
 
 namespace dla {
@@ -137,7 +136,7 @@ bool pigmentColour(std::string_view style, float rgb[3]) {
     return end != std::string_view::npos && plainColour(rest.substr(1, end - 1), rgb);
 }
 
-std::string pageHead(const view_setup& setup, std::string_view script) {
+std::string pageHead(const view_setup& setup, std::string_view script, std::string_view script_sha256) {
     std::string out =
         "<!DOCTYPE html>\n"
         "<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -146,7 +145,7 @@ std::string pageHead(const view_setup& setup, std::string_view script) {
         // named by its hash, so that nothing else in the page could run even if it got past the
         // escaping (the other script elements are data, which no policy runs).
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'sha256-" +
-        sha256Base64(script) +
+        std::string(script_sha256) +
         "'; style-src 'unsafe-inline'; img-src data:\">\n"
         "<title>dla</title>\n"
         "<script type=\"application/json\" id=\"dla-run\">{\"scene\":";
@@ -230,7 +229,7 @@ void view_writer::begin(const view_setup& setup, LList<particle>& cluster) {
     std::vector<particle> seeds;
     for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) seeds.push_back(it.item());
     std::reverse(seeds.begin(), seeds.end());
-    head_ = pageHead(setup, viewBundle().script);
+    head_ = pageHead(setup, viewBundle().script, viewBundle().script_sha256);
     for (const particle& p : seeds) appendRecord(head_, p, 0, true);
     particles_ = static_cast<int64_t>(seeds.size());
 }

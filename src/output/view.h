@@ -36,7 +36,7 @@ bool plainColour(std::string_view style, float rgb[3]);
 bool pigmentColour(std::string_view style, float rgb[3]);
 
 // The page up to its first particle.
-std::string pageHead(const view_setup& setup, std::string_view script);
+std::string pageHead(const view_setup& setup, std::string_view script, std::string_view script_sha256);
 // Closes the particles' element and marks the page finished.
 std::string pageTail(int64_t particles);
 // One particle's record as 20 base64 characters: x, y, z as little-endian float32, the neighbour

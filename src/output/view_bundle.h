@@ -8,8 +8,9 @@
 namespace dla {
 
 struct view_bundle {
-    std::string_view script;  // empty when this dla was built without it
-    const char* missing;      // what was missing at build time, when script is empty
+    std::string_view script;         // empty when this dla was built without it
+    std::string_view script_sha256;  // the base64 of the script's SHA-256, worked out by the bundler
+    const char* missing;             // what was missing at build time, when script is empty
 };
 
 view_bundle viewBundle();
