@@ -29,6 +29,7 @@
 #include "summary.h"
 #include "indexed_walker.h"
 #include "join_hold.h"
+#include "jump_walk.h"
 #include "margins.h"
 #include "options.h"
 #include "overrides.h"
@@ -421,6 +422,14 @@ int threadsOfRun(messages& say, const options& opts, walker_kind kind) {
                          count(cpus, "CPU", "CPUs") + " this run may use; they take turns on them, which is slower"
                          " than -j " + std::to_string(cpus) + " (leave -j out to take one for each)",
                  "more threads than CPUs");
+    // The jump model walks one glider at a time on one thread; an explicit -j is answered.
+    if (opts.jumps) {
+        if (opts.threads > 1)
+            say.warn(-1, "--model jumps runs on one thread, so -j " + std::to_string(opts.threads) +
+                             " is not used; leave -j out with it",
+                     "--model jumps on one thread");
+        return 1;
+    }
     return kind == walker_kind::indexed ? threadsFor(opts.threads) : 1;
 }
 
@@ -438,6 +447,7 @@ view_setup viewSetup(const run_plan& plan) {
     v.planned = int64_t{structure.size} + plan.s.num_particles;
     v.camera = plan.s.camera, v.focus = plan.s.focus, v.light = plan.s.light;
     v.background = plan.s.bgstyle;
+    v.model = plan.opts.jumps ? "jumps" : "exact";
     return v;
 }
 
@@ -459,13 +469,16 @@ void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind 
     }
     if (files.stats.isWanted()) {
         files.stats.ranOn(watch.threads);
+        files.stats.ranWith(plan.opts.jumps ? "jumps" : "exact");
         files.stats.begin(structure.size);
         observers.add(files.stats);
     }
     if (watch.hold.isWanted()) observers.add(watch.hold);
     // The stop point comes last, so that a stopped run's outputs all hold the gliders it tells.
     observers.add(watch.stop);
-    if (kind == walker_kind::indexed)
+    if (plan.opts.jumps)
+        constructJumps(plan.s, structure, drawrules, *files.scene, plan.console, &observers);
+    else if (kind == walker_kind::indexed)
         constructOnThreads(watch.threads, plan.s, structure, drawrules, *files.scene, plan.console, &observers,
                            &watch.threads_report);
     else
@@ -531,7 +544,7 @@ int finishRun(messages& say, const run_plan& plan, run_files& files, run_watch& 
         say.say(stopLineOf(plan, files, watch, watch.stop.count()));
         return 128 + signal_number;  // runDla ends the process by the signal
     }
-    if (kind == walker_kind::indexed) warnAboutFallbacks(say, watch.threads_report, watch.threads);
+    if (kind == walker_kind::indexed && !plan.opts.jumps) warnAboutFallbacks(say, watch.threads_report, watch.threads);
     const povout& scene = *files.scene;
     if (const long skipped = scene.skippedCylinders(); skipped > 0)
         say.warn(-1,
@@ -562,6 +575,7 @@ int finishRun(messages& say, const run_plan& plan, run_files& files, run_watch& 
     r.framing = framingProblem(plan.s.camera, plan.s.focus, structure, radius);
     r.render_command = renderCommand(thisProgram(), plan.scene_name, !r.framing.empty());
     r.warnings = say.warnings();
+    r.jumps = plan.opts.jumps;
     for (const std::string& line : summaryLines(r)) say.say(line);
     return status_ok;
 }

@@ -153,6 +153,8 @@ std::string pageHead(const view_setup& setup, std::string_view script) {
         out += "null";
     out += ",\"backgroundStyle\":";
     appendJsonString(out, setup.background);
+    out += ",\"model\":";
+    appendJsonString(out, setup.model);
     out += "}</script>\n";
     // A module script runs once the whole page has been read, particles and all.
     out += "<script type=\"module\">";

@@ -24,6 +24,7 @@ struct view_setup {
     int64_t planned = 0;      // seeds and gliders a finished run has
     particle camera{0, 0, 0}, focus{0, 0, 0}, light{0, 0, 0};
     std::string background;   // the scene's background style
+    std::string model = "exact";  // the walk: "exact", or "jumps"
 };
 
 // The colour of a background style that is a plain colour ("color rgb<0.1,0.2,0.3>",
