@@ -3,7 +3,8 @@
 # `ctest -L fast` is a quick loop while working (a few seconds) and plain `ctest` runs all.
 set(dla_slow_suites
   Build BuildInstall BuildWithoutGoogleTest ClusterStats ClosedStreams EndlessInput Examples ExamplesRenderScript
-  Files FitCamera FreeWalk Gallery Growth GrowthProgram IndexedWalk OutOfMemory ParallelWalker PointsFile
+  Files FitCamera FreeWalk Gallery Growth GrowthProgram IndexedWalk JumpEquivalence JumpEquivalencePower JumpProgram
+  OutOfMemory ParallelWalker PointsFile
   Progress RenderTest SceneLock Speculation StallWatch ViewRun)
 foreach(test IN LISTS dla_tests_TESTS)
   string(REGEX REPLACE "^([A-Za-z0-9_]+/)?([A-Za-z0-9_]+)\\..*$" "\\2" suite "${test}")

@@ -112,7 +112,7 @@ walk_end jump_walk::walk(uint64_t state, walk_reporter* reporter, const walk_cou
     std::vector<int32_t> hits;
     hits.reserve(64);
     const double kill_sum = limits_.kill_sum;
-    const double band_margin = model_.band_steps * longest_step_ - testing_.band_overreach;
+    const double band_margin = model_.band_steps * longest_step_;
     const double kill_margin = model_.kill_steps * longest_step_;
     // Where jumps are possible, the own free steps keep to a ball not much larger than the
     // smallest jump, so that a glider that has come away from the band or the kill distance is
@@ -147,7 +147,8 @@ walk_end jump_walk::walk(uint64_t state, walk_reporter* reporter, const walk_cou
         if (lower > reach_) {
             // The jump: a ball that keeps its margins to every particle's reach and to the kill
             // distance, and whose exit takes enough steps for the continuum law to hold.
-            const double room = std::min(lower - reach_ - band_margin, limits_.safe_kill_distance - from_origin - kill_margin);
+            const double band_room = testing_.band_overreach > 0 ? lower + testing_.band_overreach : lower - reach_ - band_margin;
+            const double room = std::min(band_room, limits_.safe_kill_distance - from_origin - kill_margin);
             if (room >= min_jump_) {
                 const jump_exit to = law_.exit(w.state, w.x, w.y, w.z, room);
                 w.x = static_cast<float>(to.x), w.y = static_cast<float>(to.y), w.z = static_cast<float>(to.z);

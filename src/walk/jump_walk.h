@@ -37,7 +37,7 @@ struct jump_settings {
 // Wrong variants, for the tests that show the equivalence suite's power; a run never sets them.
 struct jump_testing {
     bool drop_drift = false;    // the exit law without the step's drift
-    double band_overreach = 0;  // jump this far past the distance bound, into the band's reach
+    double band_overreach = 0;  // when above 0, jumps reach this far past the distance bound, into the band
 };
 
 // What the jump model did, besides the walk's own totals.
