@@ -11,6 +11,7 @@
 
 #include "cluster.h"
 #include "cluster_stats.h"
+#include "jump_walk.h"
 #include "messages.h"
 #include "overrides.h"
 #include "parallel_walker.h"
@@ -157,14 +158,18 @@ int growLocked(const grow_request& request, grow_result& result, message_buffer&
             scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
             observer.begin(structure);
             const auto started = std::chrono::steady_clock::now();
-            result.threads = threadsFor(request.threads);
-            constructOnThreads(result.threads, s, structure, drawrules, scene, nullptr, &observer);
+            result.threads = request.jumps ? 1 : threadsFor(request.threads);
+            if (request.jumps)
+                constructJumps(s, structure, drawrules, scene, nullptr, &observer);
+            else
+                constructOnThreads(result.threads, s, structure, drawrules, scene, nullptr, &observer);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             std::vector<particle> points;
             points.reserve(result.rows.size());
             for (const point_row& r : result.rows) points.push_back(r.p);
             cluster_figures figures = clusterFigures(points, seeds, observer.totals(), seconds);
             figures.threads = result.threads;
+            figures.model = request.jumps ? "jumps" : "exact";
             figures.outcome = run_outcome::complete;
             figures.gliders_wanted = s.num_particles;
             result.stats_json = statsJson(figures);
