@@ -40,6 +40,7 @@ namespace {
 
 using dla::LList;
 using dla::particle;
+using dla_test::PrintTo;
 
 struct suite_setting {
     const char* name;
@@ -372,8 +373,7 @@ TEST_P(JumpEquivalence, JumpModelMatchesTheExactWalk) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, JumpEquivalence, ::testing::ValuesIn(suite_settings),
-                         [](const ::testing::TestParamInfo<suite_setting>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, JumpEquivalence, ::testing::ValuesIn(suite_settings), dla_test::case_name{});
 
 // The suite's power: each wrong variant fails it at the same per-test level, on the setting where
 // its fault shows (the larger size).

@@ -16,6 +16,7 @@ namespace {
 
 using dla::LList;
 using dla::particle;
+using dla_test::PrintTo;
 
 struct jump_case {
     const char* name;
