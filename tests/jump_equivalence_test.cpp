@@ -72,8 +72,8 @@ std::vector<int> envList(const char* name, std::vector<int> fallback) {
     return out;
 }
 std::vector<int> suiteSizes() { return envList("DLA_JUMP_SUITE_SIZES", {500, 1500}); }
-// At most 32 seeds a model (the seeds of one size and model are 32 apart).
-int suiteSeeds() { return std::min(32, envList("DLA_JUMP_SUITE_SEEDS", {16}).front()); }
+// At most 128 seeds a model (the seeds of one size and model are 128 apart).
+int suiteSeeds() { return std::min(128, envList("DLA_JUMP_SUITE_SEEDS", {16}).front()); }
 
 // The run's figures the suite compares, and the particles' figures it pools.
 constexpr int figure_count = 11;
@@ -277,7 +277,7 @@ const std::vector<run_figures>& runsOf(const suite_setting& c, int n, model m, c
     const int seeds = suiteSeeds();
     // No two runs share a seed, across models and sizes: a run of 10,000 particles from a seed
     // begins with the run of 2,000 from it, and the sizes are to be independent samples too.
-    const uint32_t first = static_cast<uint32_t>(n) * 64 + (m == model::exact ? 1 : 33);
+    const uint32_t first = static_cast<uint32_t>(n) * 256 + (m == model::exact ? 1 : 129);
     for (int i = 0; i < seeds; ++i) runs.push_back(growOnce(c, n, first + static_cast<uint32_t>(i), m, testing));
     return grown.emplace(key, std::move(runs)).first->second;
 }
