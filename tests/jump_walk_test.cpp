@@ -2,9 +2,11 @@
 // for them and none where there is not, and the command line's --model.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "geometry.h"
 #include "jump_walk.h"
 #include "povout.h"
 #include "random.h"
@@ -111,6 +113,55 @@ TEST_P(JumpRun, ReproducibleFromTheSeed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JumpRun, ::testing::ValuesIn(cases), dla_test::case_name{});
+
+// Every join the model makes is one the exact walk could make: the glider touches between minadja
+// and maxadja particles, each at a distance in the band [1 - t, 1 + t].
+struct join_check : dla::run_observer {
+    float threshold = 0;
+    int min_adja = 0, max_adja = 0;
+    int joins = 0;
+    void joined(int32_t, particle g, LList<particle>& adjacent, const dla::walk_counters&) override {
+        ++joins;
+        EXPECT_GE(adjacent.size, min_adja);
+        EXPECT_LE(adjacent.size, max_adja);
+        for (dla::LListIter<particle> it(adjacent); !it.atEnd(); it.step())
+            EXPECT_TRUE(dla::band(threshold).touches(g, it.item())) << dla::distance(g, it.item());
+    }
+};
+
+// Random settings, as the exact walk's differential test draws them: every run completes, its
+// joins are sound, and the checked builds hold the walk's invariants all the way.
+TEST(JumpWalk, RandomSettingsGrowSoundClusters) {
+    std::mt19937 rng(36);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const dla_test::scratch_dir dir;
+    for (int trial = 0; trial < 24; ++trial) {
+        dla::settings s;
+        s.num_particles = 30 + static_cast<int>(rng() % 50);
+        s.threshold = 0.02f + 1.4f * unit(rng) * unit(rng);
+        s.velocity = 0.2f + 2.5f * unit(rng);
+        s.max_turn = trial % 4 == 0 ? 6.28f : 0.2f + 6.0f * unit(rng);
+        s.min_adja = 1 + static_cast<int>(rng() % 2);
+        s.max_adja = s.min_adja + static_cast<int>(rng() % 3);
+        s.release_radius = 1.5f + 4 * unit(rng);
+        s.kill_offset = trial % 2 == 0 ? 40 + 60 * unit(rng) : s.release_radius + 1.5f + 6 * unit(rng);
+        dla::applyDefaults(s);
+        std::vector<particle> seeds;
+        for (int i = 0; i < s.min_adja + static_cast<int>(rng() % 3); ++i)
+            seeds.emplace_back(static_cast<float>(i) * 0.9f * unit(rng), unit(rng) - 0.5f, 0.0f);
+        LList<particle> cluster;
+        LList<dla::drawrule> rules;
+        dla_test::startRun(seeds, s.min_adja, cluster, rules);
+        join_check check;
+        check.threshold = s.threshold, check.min_adja = s.min_adja, check.max_adja = s.max_adja;
+        {
+            dla::povout scene((dir / "s.pov").c_str());
+            dla::srand(static_cast<uint32_t>(trial + 1));
+            dla::constructJumps(s, cluster, rules, scene, nullptr, &check);
+        }
+        ASSERT_EQ(check.joins, s.num_particles) << "trial " << trial;
+    }
+}
 
 // The command line: --model jumps writes the same bytes on every run, says so in the statistics,
 // the summary and the page, runs on one thread with a word for -j, and refuses a model it does
