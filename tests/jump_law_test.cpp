@@ -168,8 +168,9 @@ struct exit_case {
 // against the law: the mean cosine of the exit direction with the drift within 4 standard errors
 // (plus 0.5 / rho, the one step the walk overshoots the sphere by), the cosines' distribution by
 // a KS test (p > 0.001), no mean exit direction across the drift (within 4 standard errors), and
-// the mean steps at the walks' own exit radius (a fraction of a step beyond rho) within 2 %. Three cases with three tests each: a family-wise
-// false failure below 1 %.
+// the mean steps at the walks' own exit radius (a fraction of a step beyond rho) within 2 %. With
+// 4 standard errors (each failed by chance 6e-5) and KS at 0.001, the three cases' checks fail a
+// right law by chance well below 1 % together; the seeds are fixed.
 TEST(JumpLaw, ExitDirectionIsThatOfRealWalks) {
     const exit_case cases[] = {{6.2832f, 20}, {5.0f, 30}, {4.0f, 40}};
     const int walks = 20'000;

@@ -146,7 +146,8 @@ std::string statsText(const cluster_figures& f) {
     t += p + "walk " + std::to_string(f.walk.steps) + " steps, " + std::to_string(f.walk.releases) + " releases, " +
          std::to_string(f.walk.kills) + " kills (" + std::to_string(f.walk.crowded_kills) + " of them crowded)\n";
     if (std::string_view(f.model) != "exact")
-        t += p + "model " + f.model + ": first-passage jumps far from the cluster, the same clusters in distribution only\n";
+        t += p + "model " + f.model +
+             ": first-passage jumps far from the cluster, the same clusters in distribution only\n";
     const double per = f.gliders > 0 ? f.seconds / static_cast<double>(f.gliders) : 0;
     t += p + "time " + brief(f.seconds) + " s, " + brief(per * 1e3) + " ms per glider" +
          (f.threads > 0 ? ", on " + count(f.threads, "thread", "threads") : "") + "\n";

@@ -147,7 +147,8 @@ walk_end jump_walk::walk(uint64_t state, walk_reporter* reporter, const walk_cou
         if (lower > reach_) {
             // The jump: a ball that keeps its margins to every particle's reach and to the kill
             // distance, and whose exit takes enough steps for the continuum law to hold.
-            const double band_room = testing_.band_overreach > 0 ? lower + testing_.band_overreach : lower - reach_ - band_margin;
+            const double band_room =
+                testing_.band_overreach > 0 ? lower + testing_.band_overreach : lower - reach_ - band_margin;
             const double room = std::min(band_room, limits_.safe_kill_distance - from_origin - kill_margin);
             if (room >= min_jump_) {
                 const jump_exit to = law_.exit(w.state, w.x, w.y, w.z, room);
