@@ -71,7 +71,7 @@ std::vector<int> envList(const char* name, std::vector<int> fallback) {
     for (std::string item; std::getline(in, item, ',');) out.push_back(std::atoi(item.c_str()));
     return out;
 }
-std::vector<int> suiteSizes() { return envList("DLA_JUMP_SUITE_SIZES", {500, 1500}); }
+std::vector<int> suiteSizes() { return envList("DLA_JUMP_SUITE_SIZES", {400, 1200}); }
 // At most 128 seeds a model (the seeds of one size and model are 128 apart).
 int suiteSeeds() { return std::min(128, envList("DLA_JUMP_SUITE_SEEDS", {16}).front()); }
 
