@@ -85,7 +85,7 @@ py::dict threadsRefused(int threads) {
 }
 
 py::dict grow(const std::string& varfile, std::optional<py::bytes> text, std::vector<std::string> overrides,
-              std::optional<int> threads) {
+              std::optional<int> threads, const std::string& model) {
     if (threads && (*threads < 1 || *threads > dla::max_threads)) return threadsRefused(*threads);
     dla::grow_request request;
     request.varfile = varfile;
@@ -95,6 +95,7 @@ py::dict grow(const std::string& varfile, std::optional<py::bytes> text, std::ve
     }
     request.overrides = std::move(overrides);
     request.threads = threads.value_or(0);
+    request.jumps = model == "jumps";
     std::atomic<bool> stop{false};
     request.stop = &stop;
 
@@ -218,6 +219,7 @@ PYBIND11_MODULE(_dla, m) {
     m.doc() = "The native part of the dla package: see help(dla).";
     py::register_exception<dla::grow_busy>(m, "GrowBusy", PyExc_RuntimeError);
     m.def("grow", &grow, py::arg("varfile"), py::arg("text"), py::arg("overrides"), py::arg("threads"),
+          py::arg("model") = "exact",
           "One grow; a dict of its results. Raises KeyboardInterrupt when stopped.");
     m.def("points_text", &pointsText, py::arg("positions"), py::arg("kind"), py::arg("neighbours"),
           py::arg("first_neighbour"), py::arg("ply"), "The points file's bytes for a grow's rows.");

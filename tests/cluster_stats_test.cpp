@@ -54,6 +54,7 @@ TEST(ClusterStats, FixtureByHand) {
               "  \"extent\": {\"lowest\": [0, 0, 0], \"highest\": [2, 2, 2], \"size\": [2, 2, 2]},\n"
               "  \"fractal_dimension\": null,\n"
               "  \"walk\": {\"steps\": 1000, \"releases\": 20, \"kills\": 17, \"crowded_kills\": 2},\n"
+              "  \"model\": \"exact\",\n"
               "  \"threads\": 2,\n"
               "  \"seconds\": 0.25,\n"
               "  \"seconds_per_glider\": 0.08333333333333333\n"

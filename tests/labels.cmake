@@ -7,7 +7,8 @@
 # matches the names that begin with it up to a dot, a slash or the end.
 set(dla_slow_tests
   BuildInstall BuildWithoutGoogleTest ClusterStats ClosedStreams EndlessInput ExamplesRenderScript
-  ExamplesLetters FitCamera FreeWalk Gallery Growth GrowthProgram IndexedWalk OutOfMemory ParallelWalker PointsFile
+  ExamplesLetters FitCamera FreeWalk Gallery Growth GrowthProgram IndexedWalk JumpEquivalence JumpEquivalencePower
+  JumpProgram OutOfMemory ParallelWalker PointsFile
   Progress RenderTest SceneLock SeedsProgram Speculation ViewRun
   # every shipped variable file run and rendered, and every doc page's commands (its links are quick)
   Examples Docs/DocPage.EveryRunnableCommandRunsAsShown

@@ -91,7 +91,7 @@ TEST(ViewPage, SetupAsJsonThatCannotEndItsElement) {
     EXPECT_NE(head.find("<script type=\"application/json\" id=\"dla-run\">"
                         "{\"scene\":\"a\\u003c/script>\\\"b\\\\\\u000a.pov\",\"varfile\":\"run.dla\",\"planned\":401,"
                         "\"camera\":[1,6,-21],\"focus\":[-0.4,-1,1],\"light\":[10,30,-40],\"background\":null,"
-                        "\"backgroundStyle\":\"pigment{checker}\",\"plain\":null}</script>\n"
+                        "\"backgroundStyle\":\"pigment{checker}\",\"plain\":null,\"model\":\"exact\"}</script>\n"
                         "<script type=\"module\">SCRIPT</script>\n"),
               std::string::npos)
         << head;

@@ -51,6 +51,7 @@ class Cluster:
         self.scene_name = result["scene_name"]
         self.stats = json.loads(result["stats_json"])
         self.threads = result["threads"]
+        self.model = self.stats["model"]
         self.warnings = list(result["warnings"])
 
     def __len__(self):
@@ -118,13 +119,15 @@ def interrupt():
     _dla.interrupt()
 
 
-def grow(varfile=None, *, text=None, overrides=None, threads=None):
+def grow(varfile=None, *, text=None, overrides=None, threads=None, model=None):
     """Grows one cluster and returns a Cluster.
 
     varfile: a variable file's path; or text: its text (str or bytes), named in messages as
     varfile when that is given too. overrides: keywords applied after the file as the command
     line's --set applies them (see overrides_list). threads: the threads the construction runs on
     (default: the CPUs the process may use, as the command line's); the cluster is the same on any.
+    model: "exact" (the default: every step) or "jumps" (first-passage jumps far from the cluster,
+    as the command line's --model jumps: the same clusters in distribution, on one thread).
 
     Raises DlaError (with .status) for a file or override no run can use, GrowBusy when another
     grow runs in the process, and KeyboardInterrupt when stopped by Ctrl-C or interrupt().
@@ -134,7 +137,10 @@ def grow(varfile=None, *, text=None, overrides=None, threads=None):
     name = os.fspath(varfile) if varfile is not None else "<text>"
     if isinstance(text, str):
         text = text.encode("utf-8")
-    result = _dla.grow(name, text, overrides_list(overrides), None if threads is None else int(threads))
+    if model not in (None, "exact", "jumps"):
+        raise ValueError(f"model must be 'exact' or 'jumps', not {model!r}")
+    result = _dla.grow(name, text, overrides_list(overrides), None if threads is None else int(threads),
+                       model or "exact")
     if result["status"] != 0:
         raise DlaError(result["messages"].rstrip("\n"), result["status"])
     for line in result["messages"].splitlines():

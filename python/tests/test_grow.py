@@ -73,6 +73,28 @@ class GrowTest(unittest.TestCase):
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), one.scene_bytes)
 
+    def test_the_jump_model_is_the_programs(self):
+        with Scratch() as folder:
+            with open(os.path.join(folder, "run.dla"), "wb") as f:
+                f.write(example("coral.dla"))
+            status, _, err = run_program(["-q", "--model", "jumps", "--stats=stats.json", "--set", "do=200", "--set", "killoffset=100",
+                                          "run.dla"],
+                                         folder)
+            self.assertEqual(status, 0, err)
+            # A far kill distance leaves room for jumps.
+            jumps = dla.grow(text=example("coral.dla"), overrides={"do": 200, "killoffset": 100}, threads=4,
+                             model="jumps")
+            with open(os.path.join(folder, jumps.scene_name), "rb") as f:
+                self.assertEqual(jumps.scene_bytes, f.read())
+            with open(os.path.join(folder, "stats.json")) as f:
+                self.assertEqual(json.load(f)["model"], "jumps")
+        self.assertEqual((jumps.model, jumps.threads), ("jumps", 1))
+        exact = dla.grow(text=example("coral.dla"), overrides={"do": 200, "killoffset": 100}, threads=1)
+        self.assertEqual(exact.model, "exact")
+        self.assertTrue(exact.scene_bytes != jumps.scene_bytes, "the models grow different clusters")
+        with self.assertRaisesRegex(ValueError, "model must be 'exact' or 'jumps'"):
+            dla.grow(text=example("coral.dla"), model="fast")
+
     def test_refusals_carry_the_programs_message_and_status(self):
         bad = b"do 20\nseed 0 0 0\nrule 1 c 0.5 0 0 pigment{color_Red}\noutfile x.pov\n"
         with Scratch() as folder:

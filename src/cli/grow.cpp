@@ -12,6 +12,7 @@
 #include "cluster.h"
 #include "cluster_stats.h"
 #include "fallback_warning.h"
+#include "jump_walk.h"
 #include "messages.h"
 #include "overrides.h"
 #include "parallel_walker.h"
@@ -162,9 +163,12 @@ int growLocked(const grow_request& request, grow_result& result, message_buffer&
             scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
             observer.begin(structure);
             const auto started = std::chrono::steady_clock::now();
-            result.threads = threadsFor(request.threads);
+            result.threads = request.jumps ? 1 : threadsFor(request.threads);
             parallel_report threads_report;
-            constructOnThreads(result.threads, s, structure, drawrules, scene, nullptr, &observer, &threads_report);
+            if (request.jumps)
+                constructJumps(s, structure, drawrules, scene, nullptr, &observer);
+            else
+                constructOnThreads(result.threads, s, structure, drawrules, scene, nullptr, &observer, &threads_report);
             // The header of a scene in which nothing was drawn, as the command line writes it.
             scene.begin();
             warnAboutFallbacks(say, threads_report, result.threads);
@@ -175,6 +179,7 @@ int growLocked(const grow_request& request, grow_result& result, message_buffer&
             for (const point_row& r : result.rows) points.push_back(r.p);
             cluster_figures figures = clusterFigures(points, seeds, observer.totals(), seconds);
             figures.threads = result.threads;
+            figures.model = request.jumps ? "jumps" : "exact";
             figures.outcome = run_outcome::complete;
             figures.gliders_wanted = s.num_particles;
             result.stats_json = statsJson(figures);

@@ -25,6 +25,7 @@ struct grow_request {
     std::string text;      // the variable file's bytes, when text_given
     std::vector<std::string> overrides;  // as --set takes them: "do=300", "seed 5 0 0"
     int threads = 0;       // 0: the default count, as the command line's
+    bool jumps = false;    // the jump model, as --model jumps: on one thread
     // Set from another thread: the run ends at its next join or walk report with grow_stopped.
     const std::atomic<bool>* stop = nullptr;
 };

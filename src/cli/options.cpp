@@ -110,6 +110,17 @@ option_read readThreadsOption(arguments& a, options& o, std::string& error) {
     return option_read::refused;
 }
 
+option_read readModel(arguments& a, options& o, std::string& error) {
+    std::string value;
+    if (!a.value("--model", value, error)) return option_read::refused;
+    if (value == "exact" || value == "jumps") {
+        o.jumps = value == "jumps";
+        return option_read::go_on;
+    }
+    error = "the model " + quoted(value) + " is not one of exact (every step) and jumps (jumps far from the cluster)";
+    return option_read::refused;
+}
+
 // -n, -o, --randomize and --set: a setting of the variable file's, kept in order.
 option_read readOverride(arguments& a, options& o, std::string& error) {
     const bool short_form = a.isShort("-n") || a.isShort("-o");
@@ -156,6 +167,7 @@ option_read readOption(arguments& a, options& o, std::string& error) {
     }
     if (a.is("--stats")) return readStats(a, o, error);
     if (a.isShort("-j") || a.is("--threads")) return readThreadsOption(a, o, error);
+    if (a.is("--model")) return readModel(a, o, error);
     if (a.isShort("-n") || a.isShort("-o") || a.is("--randomize") || a.is("--set")) return readOverride(a, o, error);
     error = "unknown option " + quoted(arg);
     return option_read::refused;

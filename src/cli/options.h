@@ -22,6 +22,7 @@ struct options {
     bool stats = false;        // --stats: the cluster's figures on standard error at the end
     std::string stats_file;    // --stats=FILE.json: the same figures as JSON in a file
     int threads = 0;           // -j N, --threads N: 0 for one for each CPU the run may use, up to 16
+    bool jumps = false;        // --model jumps: first-passage jumps far from the cluster (--model exact: not)
     std::vector<override_setting> overrides;  // -n, --randomize, -o, --set, --seeds, in the command line's order
     std::vector<std::string> ignored;         // arguments after the variable file's name
 };
@@ -46,6 +47,7 @@ inline constexpr option_help option_table[] = {
     {"--view FILE.html", "the cluster as a page for the browser: turn it, grow it, take its camera"},
     {"--stats[=FILE.json]", "the cluster's figures on standard error, or as JSON in a file"},
     {"-j N, --threads N", "threads to use (default: one for each CPU the run may use, at most 16)"},
+    {"--model exact|jumps", "the walk: every step (default), or jumps far from the cluster, on one thread"},
     {"-h, --help", "the options, exit statuses and keywords in short"},
     {"--version", "the version"},
     {"--", "ends the options: the next argument is the file, even if it starts with -"},

@@ -30,6 +30,7 @@
 #include "summary.h"
 #include "indexed_walker.h"
 #include "join_hold.h"
+#include "jump_walk.h"
 #include "margins.h"
 #include "options.h"
 #include "overrides.h"
@@ -541,6 +542,14 @@ int openOutputs(messages& say, const run_plan& plan, run_files& files) {
 // The threads the construction takes, with a word when -j asks for more than the CPUs.
 int threadsOfRun(messages& say, const options& opts, walker_kind kind) {
     warnAboutThreads(say, opts.threads, "-j ", "-j");
+    // The jump model walks one glider at a time on one thread; an explicit -j is answered.
+    if (opts.jumps) {
+        if (opts.threads > 1)
+            say.warn(-1, "--model jumps runs on one thread, so -j " + std::to_string(opts.threads) +
+                             " is not used; leave -j out with it",
+                     "--model jumps on one thread");
+        return 1;
+    }
     return kind == walker_kind::indexed ? threadsFor(opts.threads) : 1;
 }
 
@@ -565,6 +574,7 @@ view_setup viewSetup(const run_plan& plan) {
         if (r.type == 's' && r.order[0] == 0 && r.when >= plan.s.min_adja && r.when <= plan.s.max_adja)
             v.sphere_style = r.style;
     }
+    v.model = plan.opts.jumps ? "jumps" : "exact";
     return v;
 }
 
@@ -586,6 +596,7 @@ void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind 
     }
     if (files.stats.isWanted()) {
         files.stats.ranOn(watch.threads);
+        files.stats.ranWith(plan.opts.jumps ? "jumps" : "exact");
         files.stats.begin(structure.size);
         observers.add(files.stats);
     }
@@ -594,7 +605,9 @@ void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind 
     // outputs all hold the gliders its last line tells.
     observers.add(files.outputs->marker());
     observers.add(watch.stop);
-    if (kind == walker_kind::indexed)
+    if (plan.opts.jumps)
+        constructJumps(plan.s, structure, drawrules, *files.scene, plan.console, &observers);
+    else if (kind == walker_kind::indexed)
         constructOnThreads(watch.threads, plan.s, structure, drawrules, *files.scene, plan.console, &observers,
                            &watch.threads_report);
     else
@@ -704,7 +717,7 @@ int finishRun(messages& say, const run_plan& plan, run_files& files, run_watch& 
         say.say(stopLineOf(plan, files, watch, watch.stop.count()));
         return 128 + signal_number;  // runDla ends the process by the signal
     }
-    if (kind == walker_kind::indexed) warnAboutFallbacks(say, watch.threads_report, watch.threads);
+    if (kind == walker_kind::indexed && !plan.opts.jumps) warnAboutFallbacks(say, watch.threads_report, watch.threads);
     const povout& scene = *files.scene;
     warnAboutScene(say, scene, plan.scene_name, plan.report, plan.s);
     if (!plan.show_summary) return status_ok;
@@ -725,6 +738,7 @@ int finishRun(messages& say, const run_plan& plan, run_files& files, run_watch& 
     r.camera_given = setsCamera(plan.opts.overrides);
     r.render_command = renderCommand(thisProgram(), plan.scene_name, !r.framing.empty() && !r.camera_given);
     r.warnings = say.warnings();
+    r.jumps = plan.opts.jumps;
     for (const std::string& line : summaryLines(r)) say.say(line);
     return status_ok;
 }

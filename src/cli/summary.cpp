@@ -164,6 +164,9 @@ std::vector<std::string> summaryLines(const run_summary& r) {
                         number(x.radius()) + " of the origin, x " + range(x.low().x, x.high().x) + ", y " +
                         range(x.low().y, x.high().y) + ", z " + range(x.low().z, x.high().z));
     }
+    if (r.jumps)
+        lines.push_back("grown by the jump model (--model jumps): the exact walk's clusters in distribution, not step"
+                        " for step; leave --model out for the exact walk");
     if (!r.warnings.empty()) {
         std::string w = count(static_cast<long>(r.warnings.size()), "warning", "warnings") + " (see above): ";
         // A few in brief keep the line short; the rest are above in full.

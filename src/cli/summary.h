@@ -42,6 +42,7 @@ struct run_summary {
     std::string framing;                 // why the scene's own camera frames the cluster badly, or ""
     bool camera_given = false;           // the command line set camera or focus, which the advice keeps
     std::vector<std::string> warnings;   // each in brief
+    bool jumps = false;                  // grown by the jump model
 };
 
 // The lines of the summary, each without "dla: " and without its line end.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include "messages.h"
 
@@ -144,6 +145,9 @@ std::string statsText(const cluster_figures& f) {
              brief(2 * mass_radius_lowest) + ")\n";
     t += p + "walk " + std::to_string(f.walk.steps) + " steps, " + std::to_string(f.walk.releases) + " releases, " +
          std::to_string(f.walk.kills) + " kills (" + std::to_string(f.walk.crowded_kills) + " of them crowded)\n";
+    if (std::string_view(f.model) != "exact")
+        t += p + "model " + f.model +
+             ": first-passage jumps far from the cluster, the same clusters in distribution only\n";
     const double per = f.gliders > 0 ? f.seconds / static_cast<double>(f.gliders) : 0;
     t += p + "time " + brief(f.seconds) + " s, " + brief(per * 1e3) + " ms per glider" +
          (f.threads > 0 ? ", on " + count(f.threads, "thread", "threads") : "") + "\n";
@@ -177,6 +181,7 @@ std::string statsJson(const cluster_figures& f) {
     j += "  \"walk\": {\"steps\": " + std::to_string(f.walk.steps) + ", \"releases\": " + std::to_string(f.walk.releases) +
          ", \"kills\": " + std::to_string(f.walk.kills) + ", \"crowded_kills\": " + std::to_string(f.walk.crowded_kills) + "},\n";
     const double per = f.gliders > 0 ? f.seconds / static_cast<double>(f.gliders) : 0;
+    j += std::string("  \"model\": \"") + f.model + "\",\n";
     if (f.threads > 0) j += "  \"threads\": " + std::to_string(f.threads) + ",\n";
     j += "  \"seconds\": " + exact(f.seconds) + ",\n";
     j += "  \"seconds_per_glider\": " + exact(per) + "\n";
@@ -224,6 +229,7 @@ void stats_collector::finish(LList<particle>& cluster, std::FILE* errors, run_ou
     f.outcome = outcome;
     f.gliders_wanted = wanted;
     f.threads = threads_;
+    f.model = model_;
     std::fputs(statsText(f).c_str(), errors);
     std::fflush(errors);
     if (json_.isWanted()) json_.replaceWhole(statsJson(f));

@@ -53,6 +53,7 @@ struct cluster_figures {
     walk_counters walk;
     double seconds = 0;  // of the construction: the only figure that depends on timing
     int threads = 0;     // the threads the run took (0: not known); like the time, may differ between runs
+    const char* model = "exact";  // the walk: "exact", or "jumps" (equal to it in distribution only)
 };
 // points oldest first, the first seeds of them seeds.
 cluster_figures clusterFigures(const std::vector<particle>& points, int64_t seeds, const walk_counters& walk,
@@ -79,6 +80,8 @@ public:
     void begin(int64_t seeds);
     // The run takes this many threads.
     void ranOn(int threads) { threads_ = threads; }
+    // The run's walk model, "exact" or "jumps".
+    void ranWith(const char* model) { model_ = model; }
     void joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) override;
     // Writes the block to errors and puts the JSON in place of the file's contents, whole (see
     // output_file::replaceWhole); cluster is the whole cluster made, newest first, of wanted
@@ -92,6 +95,7 @@ private:
     output_file json_;
     int64_t seeds_ = 0, gliders_ = 0;
     int threads_ = 0;
+    const char* model_ = "exact";
     walk_counters totals_;
     std::chrono::steady_clock::time_point start_;
 };

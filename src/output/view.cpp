@@ -173,6 +173,8 @@ std::string pageHead(const view_setup& setup, std::string_view script, std::stri
         appendJsonTriple(out, particle(rgb[0], rgb[1], rgb[2]));
     else
         out += "null";
+    out += ",\"model\":";
+    appendJsonString(out, setup.model);
     out += "}</script>\n";
     // A module script runs once the whole page has been read, particles and all.
     out += "<script type=\"module\">";

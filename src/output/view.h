@@ -25,6 +25,7 @@ struct view_setup {
     particle camera{0, 0, 0}, focus{0, 0, 0}, light{0, 0, 0};
     std::string background;   // the scene's background style
     std::string sphere_style; // the style of the rule that draws a sphere on each glider, or ""
+    std::string model = "exact";  // the walk: "exact", or "jumps"
 };
 
 // The colour of a background style that is a plain colour ("color rgb<0.1,0.2,0.3>",

@@ -238,6 +238,8 @@ controls.addEventListener('change', () => {
 status.textContent = finished
   ? `${particles.count.toLocaleString('en')} particles`
   : `the run stopped early: ${particles.count.toLocaleString('en')} of ${run.planned.toLocaleString('en')} particles were made`;
+if (run.model === 'jumps')
+  panel.append(element('p', { class: 'note', id: 'model' }, 'Grown by the jump model: the same clusters as the exact walk in distribution, not step for step.'));
 if (run.background === null)
   panel.append(element('p', { class: 'note' }, `The scene's background (${run.backgroundStyle}) is not a plain colour; shown in grey.`));
 
