@@ -100,7 +100,7 @@ TEST(ViewPage, SetupAsJsonThatCannotEndItsElement) {
     setup.background = "color rgb<0.25,0.5,1>";
     EXPECT_NE(pageHead(setup, "", "").find("\"background\":[0.25,0.5,1],"), std::string::npos);
     setup.sphere_style = "texture{pigment{color rgb<0.95,0.5,0.25>}finish{ambient 0.3}}";
-    EXPECT_NE(pageHead(setup, "", "").find(",\"plain\":[0.95,0.5,0.25]}"), std::string::npos);
+    EXPECT_NE(pageHead(setup, "", "").find(",\"plain\":[0.95,0.5,0.25],"), std::string::npos);
 }
 
 // The plain colour of a rule's style: its pigment's, where that is a plain colour.
