@@ -4,7 +4,7 @@
 set(dla_slow_suites
   Build BuildInstall BuildWithoutGoogleTest ClusterStats ClosedStreams EndlessInput Examples ExamplesRenderScript
   Files FitCamera FreeWalk Gallery Growth GrowthProgram IndexedWalk OutOfMemory ParallelWalker PointsFile
-  Progress RenderTest SceneLock Speculation StallWatch ViewRun)
+  Progress ReleaseWarningRun RenderTest SceneLock Speculation StallWatch ViewRun)
 foreach(test IN LISTS dla_tests_TESTS)
   string(REGEX REPLACE "^([A-Za-z0-9_]+/)?([A-Za-z0-9_]+)\\..*$" "\\2" suite "${test}")
   list(FIND dla_slow_suites "${suite}" at)

@@ -1,5 +1,5 @@
-// The cluster's figures at the end of a run (--stats): its size and shape, its mass-radius
-// fractal dimension, the walk's totals and the time per glider.
+// The cluster's figures at the end of a run (--stats): its size and shape, its fractal
+// dimensions with their errors (cluster_analysis.h), the walk's totals and the time per glider.
 #pragma once
 
 #include <array>
@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cluster_analysis.h"
+#include "join_tally.h"
 #include "llist.h"
 #include "output_file.h"
 #include "particle.h"
@@ -49,14 +51,15 @@ struct cluster_figures {
     point3 centre{};
     double radius_of_gyration = 0;
     point3 lowest{}, highest{};  // the bounding box of the particles' centres
-    mass_radius dimension;
+    mass_radius dimension;  // the fixed range above, as earlier versions gave it
+    cluster_analysis analysis;
     walk_counters walk;
     double seconds = 0;  // of the construction: the only figure that depends on timing
     int threads = 0;     // the threads the run took (0: not known); like the time, may differ between runs
 };
-// points oldest first, the first seeds of them seeds.
+// points oldest first, the first seeds of them seeds; joins, what the gliders' joins told.
 cluster_figures clusterFigures(const std::vector<particle>& points, int64_t seeds, const walk_counters& walk,
-                               double seconds);
+                               double seconds, const join_tally& joins);
 
 // The figures as lines for standard error, each starting "dla: stats: ".
 std::string statsText(const cluster_figures& f);
@@ -93,6 +96,7 @@ private:
     int64_t seeds_ = 0, gliders_ = 0;
     int threads_ = 0;
     walk_counters totals_;
+    join_tally joins_;
     std::chrono::steady_clock::time_point start_;
 };
 
