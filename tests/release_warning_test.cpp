@@ -1,6 +1,7 @@
 // The warning of releases beyond the kill distance: the condition at its edge, once from the
 // glider where it starts, and whole runs with the statistics: default.dla at 5,000 particles
-// warns, examples/classic.dla does not, and a run without --stats says nothing.
+// warns (and its summary repeats it), examples/classic.dla does not (and its summary gives the
+// dimensions), and a run without --stats says nothing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -94,8 +95,11 @@ TEST(ReleaseWarningRun, DefaultWarnsClassicDoesNot) {
     writeAll(dir / "default.dla", readAll(source / "default.dla"));
     writeAll(dir / "classic.dla", readAll(source / "examples" / "classic.dla"));
 
-    auto r = runProgram(DLA_BINARY, {"-q", "--stats", "--set", "do=5000", "default.dla"}, dir.path);
+    auto r = runProgram(DLA_BINARY, {"-q", "--summary", "--stats", "--set", "do=5000", "default.dla"}, dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("\ndla: 1 warning (see above): releases beyond the kill distance from glider 21\n"),
+              std::string::npos)
+        << r.err;
     int warnings = 0;
     for (const std::string& line : splitLines(r.err))
         if (line.rfind("dla: warning: ", 0) == 0) {
@@ -109,10 +113,14 @@ TEST(ReleaseWarningRun, DefaultWarnsClassicDoesNot) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "") << "a picture's run is left alone";
 
-    r = runProgram(DLA_BINARY, {"-q", "--stats", "classic.dla"}, dir.path);
+    // The closing summary gives the dimensions with their errors and the range.
+    r = runProgram(DLA_BINARY, {"-q", "--summary", "--stats", "classic.dla"}, dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("dla: stats: particles 3001"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; fractal dimension 2.43 +- 0.19 (mass-radius, r 3.586 to 17.06), 2.539 +- 0.13 from Rg(N)\n"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace

@@ -561,6 +561,7 @@ int finishRun(messages& say, const run_plan& plan, run_files& files, run_watch& 
     r.scene_name = plan.scene_name;
     r.scene_bytes = scene.bytesWritten();
     r.extent = &watch.extent;
+    if (files.stats.figures()) r.dimensions = dimensionsInBrief(*files.stats.figures());
     // The box of centres, widened by the largest radius a rule draws at.
     double radius = 0;
     for (LListIter<drawrule> it(drawrules); !it.atEnd(); it.step())

@@ -41,6 +41,7 @@ struct run_summary {
     std::string render_command;          // the next step, ready to paste
     std::string framing;                 // why the scene's own camera frames the cluster badly, or ""
     std::vector<std::string> warnings;   // each in brief
+    std::string dimensions;              // with --stats, the fractal dimensions in brief, or ""
 };
 
 // The lines of the summary, each without "dla: " and without its line end.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "messages.h"
 
@@ -237,6 +238,20 @@ std::string statsJson(const cluster_figures& f) {
     return j;
 }
 
+std::string dimensionsInBrief(const cluster_figures& f) {
+    std::string t;
+    const mass_radius_fit& m = f.analysis.mass_radius;
+    if (m.defined)
+        t += brief(m.dimension) + " +- " + errorBar(m.error) + " (mass-radius, r " + brief(m.r_lowest) + " to " +
+             brief(m.r_highest) + ")";
+    const rg_fit& g = f.analysis.rg_dimension;
+    if (g.defined) {
+        if (!t.empty()) t += ", ";
+        t += brief(g.dimension) + " +- " + errorBar(g.error) + " from Rg(N)";
+    }
+    return t;
+}
+
 stats_collector::stats_collector(bool wanted, const std::string& json_file)
     : wanted_(wanted || !json_file.empty()), json_(json_file, "statistics file") {}
 
@@ -281,6 +296,7 @@ void stats_collector::finish(LList<particle>& cluster, std::FILE* errors, run_ou
     std::fputs(statsText(f).c_str(), errors);
     std::fflush(errors);
     if (json_.isWanted()) json_.replaceWhole(statsJson(f));
+    figures_ = std::move(f);
 }
 
 }  // namespace dla

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ cluster_figures clusterFigures(const std::vector<particle>& points, int64_t seed
 std::string statsText(const cluster_figures& f);
 // The same figures as one JSON object, numbers in the shortest form that reads back exactly.
 std::string statsJson(const cluster_figures& f);
+// The fractal dimensions in brief, for the closing summary: "2.43 +- 0.19 (mass-radius, r 3.586
+// to 17.06), 2.539 +- 0.13 from Rg(N)"; "" when neither is estimated.
+std::string dimensionsInBrief(const cluster_figures& f);
 
 // Collects the walk's totals and the time as the run goes, and reports at the end.
 class stats_collector : public run_observer {
@@ -89,6 +93,8 @@ public:
     // that a run that failed part way through a join tells what the other outputs hold. Throws
     // output_write_error.
     void finish(LList<particle>& cluster, std::FILE* errors, run_outcome outcome, int64_t wanted);
+    // The figures finish() reported, once it has.
+    const std::optional<cluster_figures>& figures() const { return figures_; }
 
 private:
     bool wanted_;
@@ -97,6 +103,7 @@ private:
     int threads_ = 0;
     walk_counters totals_;
     join_tally joins_;
+    std::optional<cluster_figures> figures_;
     std::chrono::steady_clock::time_point start_;
 };
 
