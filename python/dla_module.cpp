@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "cluster_analysis.h"
 #include "geometry.h"
 #include "exit_status.h"
 #include "grow.h"
@@ -213,6 +214,30 @@ std::string overrideRefusal(const std::vector<std::string>& sets) {
     return dla::applyOverrides(overrides, s, rules, seeds, report);
 }
 
+// The statistics of --stats that come from the points (cluster_analysis.h), as their JSON
+// members in one object: the same function, so the same figures to the last digit.
+std::string analysisJson(py::array_t<float> positions, py::array_t<uint8_t> kind, py::array_t<int32_t> neighbours,
+                         py::array_t<int64_t> first_neighbour) {
+    const auto p = positions.unchecked<2>();
+    const auto k = kind.unchecked<1>();
+    const auto nb = neighbours.unchecked<1>();
+    const auto fn = first_neighbour.unchecked<1>();
+    const py::ssize_t n = k.shape(0);
+    if (p.shape(0) != n || p.shape(1) != 3 || nb.shape(0) != n || fn.shape(0) != n)
+        throw std::invalid_argument("the arrays must have one row each per particle, and positions three columns");
+    std::vector<dla::point_row> rows;
+    std::vector<dla::particle> points;
+    rows.reserve(static_cast<size_t>(n));
+    points.reserve(static_cast<size_t>(n));
+    for (py::ssize_t i = 0; i < n; ++i) {
+        const dla::particle at(p(i, 0), p(i, 1), p(i, 2));
+        rows.push_back({i, k(i) == 0, at, nb(i), fn(i)});
+        points.push_back(at);
+    }
+    const std::string members = dla::analysisJsonMembers(dla::analyseCluster(points, dla::tallyOfRows(rows)));
+    return "{\n" + members + "}\n";
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_dla, m) {
@@ -227,6 +252,8 @@ PYBIND11_MODULE(_dla, m) {
           py::arg("first_neighbour"), py::arg("name"), "The points file's bytes, in the form its name ends in.");
     m.def("override_refusal", &overrideRefusal, py::arg("overrides"),
           "Why --set overrides cannot be read, or \"\" when they can; no run.");
+    m.def("analysis_json", &analysisJson, py::arg("positions"), py::arg("kind"), py::arg("neighbours"),
+          py::arg("first_neighbour"), "The points' statistics, as --stats writes them, in a JSON object.");
     m.def("interrupt", &interrupt, "Stops the grow running in this process, if any, at its next join.");
     m.def("default_threads", [] { return dla::threadsFor(0); }, "The thread count a grow takes by default.");
     m.attr("version") = DLA_VERSION;

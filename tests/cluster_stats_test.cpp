@@ -33,14 +33,19 @@ TEST(ClusterStats, FixtureByHand) {
 
     walk_counters walk;
     walk.steps = 1000, walk.releases = 20, walk.kills = 17, walk.crowded_kills = 2;
-    cluster_figures f = clusterFigures(corner, 1, walk, 0.25);
+    // Each glider touched the seed alone, 2 away.
+    join_tally joins;
+    for (size_t i = 1; i < corner.size(); ++i) joins.add(corner[i], 1, &corner[0]);
+    cluster_figures f = clusterFigures(corner, 1, walk, 0.25, joins);
     f.threads = 2;
     EXPECT_EQ(statsText(f),
               "dla: stats: particles 4 (1 seed, 3 gliders)\n"
               "dla: stats: radius of gyration 1.5 about the centre of mass (0.5, 0.5, 0.5)\n"
               "dla: stats: extent x 2 (0 to 2), y 2 (0 to 2), z 2 (0 to 2) between particle centres\n"
-              "dla: stats: fractal dimension not estimated: the cluster is too small (its root mean square distance from the first seed is below 4)\n"
-              "dla: stats: walk 1000 steps, 20 releases, 17 kills (2 of them crowded)\n"
+              "dla: stats: fractal dimension not estimated: the cluster is too small (from 3 bond lengths out to half its farthest particle's distance from the first seed is less than a factor of 2)\n"
+              "dla: stats: shape: gyration tensor eigenvalues 1, 1, 0.25, asphericity 0.1111, <z^2>/<x^2+y^2> 0.5 (1/2 when not flattened)\n"
+              "dla: stats: joins: mean bond length 2, touching 1: 3\n"
+              "dla: stats: walk 1000 steps, 20 releases, 17 kills (2 of them crowded), 6.667 releases and 5.667 kills per glider\n"
               "dla: stats: time 0.25 s, 83.33 ms per glider, on 2 threads\n");
     EXPECT_EQ(statsJson(f),
               "{\n"
@@ -53,7 +58,16 @@ TEST(ClusterStats, FixtureByHand) {
               "  \"radius_of_gyration\": 1.5,\n"
               "  \"extent\": {\"lowest\": [0, 0, 0], \"highest\": [2, 2, 2], \"size\": [2, 2, 2]},\n"
               "  \"fractal_dimension\": null,\n"
-              "  \"walk\": {\"steps\": 1000, \"releases\": 20, \"kills\": 17, \"crowded_kills\": 2},\n"
+              "  \"walk\": {\"steps\": 1000, \"releases\": 20, \"kills\": 17, \"crowded_kills\": 2, "
+              "\"releases_per_glider\": 6.666666666666667, \"kills_per_glider\": 5.666666666666667},\n"
+              "  \"bond_length\": 2,\n"
+              "  \"neighbours_at_join\": [0, 3],\n"
+              "  \"mass_radius\": null,\n"
+              "  \"rg_series\": {\"n\": [1, 2, 4], \"rg\": [0, 1, 1.5]},\n"
+              "  \"rg_dimension\": null,\n"
+              // I - J / 4 (J all ones): 1, 1 and 1/4 along (1, 1, 1), asphericity 1/9, to Jacobi's rounding.
+              "  \"gyration_tensor\": {\"eigenvalues\": [1, 0.9999999999999998, 0.24999999999999994], "
+              "\"asphericity\": 0.11111111111111116, \"z_to_xy\": 0.5},\n"
               "  \"model\": \"exact\",\n"
               "  \"threads\": 2,\n"
               "  \"seconds\": 0.25,\n"
@@ -112,11 +126,20 @@ TEST(ClusterStats, WholeRunsReportTheSameFigures) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, console);
     EXPECT_EQ(readAll(dir / "run.pov"), scene);
-    const std::vector<std::string> block = splitLines(r.err);
-    ASSERT_EQ(block.size(), 6u) << r.err;
+    // The defaults release beyond the kill distance from early on: one warning, then the block.
+    std::vector<std::string> block = splitLines(r.err);
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(block[0].rfind("dla: warning: from glider 18 on, release points lie beyond the kill distance", 0), 0u)
+        << block[0];
+    block.erase(block.begin());
+    ASSERT_EQ(block.size(), 9u) << r.err;
     for (const std::string& line : block) EXPECT_EQ(line.rfind("dla: stats: ", 0), 0u) << line;
     EXPECT_EQ(block[0], "dla: stats: particles 601 (1 seed, 600 gliders)");
-    EXPECT_NE(block[3].find("fractal dimension 2.0"), std::string::npos) << block[3];
+    EXPECT_EQ(block[3], "dla: stats: fractal dimension 1.935 +- 0.13 (mass-radius slope for r from 3.01 to 10.12, "
+                        "3 to 10.09 bond lengths, about the first seed)");
+    EXPECT_EQ(block[4], "dla: stats: fractal dimension 2.014 +- 0.13 from the radius of gyration against the count, "
+                        "64 to 601 particles");
+    EXPECT_EQ(block[6], "dla: stats: joins: mean bond length 1.003, touching 1: 600");
 
     const auto plain = runProgram(DLA_PLAIN_BINARY, {"--stats=b.json", "run.dla"}, dir.path);
     ASSERT_EQ(plain.status, 0) << plain.err;
@@ -129,9 +152,18 @@ TEST(ClusterStats, WholeRunsReportTheSameFigures) {
     const auto read = runProgram("/usr/bin/env",
                                  {"python3", "-c",
                                   "import json; f = json.load(open('a.json')); "
-                                  "print(f['particles'], f['walk']['steps'] > 0, 1.5 < f['fractal_dimension']['mass_radius'] < 2.5)"},
+                                  "print(f['particles'], f['walk']['steps'] > 0, 1.5 < f['fractal_dimension']['mass_radius'] < 2.5); "
+                                  "m = f['mass_radius']; g = f['rg_dimension']; "
+                                  "print('%.4g +- %.2g (mass-radius slope for r from %.4g to %.4g, %.4g to %.4g bond lengths' % "
+                                  "(m['dimension'], m['error'], m['r_lowest'], m['r_highest'], m['bonds_lowest'], m['bonds_highest'])); "
+                                  "print('%.4g +- %.2g' % (g['dimension'], g['error']), g['n_lowest'], g['n_highest'], "
+                                  "sum(f['neighbours_at_join']), len(m['table']['r']) == len(m['table']['local_slope']) + 1)"},
                                  dir.path);
-    EXPECT_EQ(read.out, "601 True True\n") << read.err;
+    EXPECT_EQ(read.out,
+              "601 True True\n"
+              "1.935 +- 0.13 (mass-radius slope for r from 3.01 to 10.12, 3 to 10.09 bond lengths\n"
+              "2.014 +- 0.13 64 601 600 True\n")
+        << read.err;
 }
 
 }  // namespace

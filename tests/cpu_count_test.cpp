@@ -71,7 +71,8 @@ TEST(CpuCount, TheDefaultRunTakesTheCpusItIsGiven) {
     // A cgroup quota below two CPUs, or a mask without CPUs 0 and 1, leaves nothing to see.
     if (!CPU_ISSET(0, &mine) || !CPU_ISSET(1, &mine) || usableCpus() < 2)
         GTEST_SKIP() << "CPUs 0 and 1 are not both this process's to use";
-    const std::string file = "randomize 3 do 400 seed 0 0 0 rule 1 s 0.5 0 x";
+    // killoffset 100: no release beyond the kill distance, whose warning --stats would give.
+    const std::string file = "randomize 3 do 400 killoffset 100 seed 0 0 0 rule 1 s 0.5 0 x";
     std::string scene, console;
     for (const char* cpus : {"0", "0,1"}) {
         SCOPED_TRACE(cpus);

@@ -9,7 +9,7 @@ set(dla_slow_tests
   BuildInstall BuildWithoutGoogleTest ClusterStats ClosedStreams EndlessInput ExamplesRenderScript
   ExamplesLetters FitCamera FreeWalk Gallery Growth GrowthProgram IndexedWalk JumpEquivalence JumpEquivalencePower
   JumpProgram OutOfMemory ParallelWalker PointsFile
-  Progress RenderTest SceneLock SeedsProgram Speculation ViewRun
+  Progress ReleaseWarningRun RenderTest SceneLock SeedsProgram Speculation ViewRun
   # every shipped variable file run and rendered, and every doc page's commands (its links are quick)
   Examples Docs/DocPage.EveryRunnableCommandRunsAsShown
   # whole runs of both programs on the same settings; a hundred runs stopped at random times, on

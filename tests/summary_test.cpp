@@ -38,6 +38,10 @@ TEST(Summary, LinesForARun) {
                   "2 gliders joined in 1.23 s; \"my scene.pov\" (123.5 kB) holds 2 spheres and 1 triangle; "
                   "render it with: scripts/render 'my scene.pov'",
                   "the cluster: 3 particles within 12.2 of the origin, x -1 to 3, y -4 to 2, z 0 to 12"}));
+    r.dimensions = "2.43 +- 0.19 (mass-radius, r 3.586 to 17.06), 2.539 +- 0.13 from Rg(N)";
+    EXPECT_EQ(summaryLines(r)[1], "the cluster: 3 particles within 12.2 of the origin, x -1 to 3, y -4 to 2, z 0 to 12; "
+                                  "fractal dimension 2.43 +- 0.19 (mass-radius, r 3.586 to 17.06), 2.539 +- 0.13 from Rg(N)");
+    r.dimensions.clear();
     r.warnings = {"line 1: reading stopped at \"foucs\" (did you mean \"focus\"?)", "the scene holds no primitive"};
     r.spheres = r.triangles = 0;
     r.cylinders = 1;

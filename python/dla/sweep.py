@@ -18,10 +18,16 @@ import sys
 import tempfile
 import time
 
-__all__ = ["grid", "grid_size", "sweep", "main"]
+__all__ = ["grid", "grid_size", "sweep", "summary", "summary_lines", "main"]
 
 # Columns that depend on timing or on where a run went, not on its settings.
 TIMING_COLUMNS = ("seconds", "seconds_per_glider", "wall_seconds", "threads", "worker")
+# Statistics that are series, not figures: they stay out of the rows (dla.analysis gives them).
+SERIES_STATS = ("mass_radius.table", "rg_series")
+# The figures the summary gives as a mean with its standard error over the seeds of each setting.
+SUMMARY_COLUMNS = (("mass_radius.dimension", "mass-radius D"), ("rg_dimension.dimension", "D from Rg(N)"),
+                   ("radius_of_gyration", "Rg"), ("gyration_tensor.asphericity", "asphericity"),
+                   ("gyration_tensor.z_to_xy", "<z^2>/<x^2+y^2>"))
 
 
 # The most runs one sweep takes: the grid is counted before it is built, and a larger one refused.
@@ -209,9 +215,16 @@ class _Results:
 
 
 def _flatten(prefix, value, out):
+    if prefix in SERIES_STATS:
+        return
     if isinstance(value, dict):
         for k, v in value.items():
             _flatten(f"{prefix}.{k}" if prefix else k, v, out)
+    elif isinstance(value, list) and prefix in ("neighbours_at_join", "gyration_tensor.eigenvalues"):
+        # By count touched (from 0), or largest eigenvalue first (from 1).
+        start = 0 if prefix == "neighbours_at_join" else 1
+        for i, v in enumerate(value, start):
+            out[f"{prefix}.{i}"] = v
     elif isinstance(value, list) and len(value) == 3:
         for axis, v in zip("xyz", value):
             out[f"{prefix}.{axis}"] = v
@@ -250,6 +263,42 @@ def run_one(index, name, text, point, threads, scenes=None, points=None):
     if points:
         row["points_file"] = cluster.write_points(os.path.join(points, stem + ".csv"))
     return row
+
+
+def summary(rows, runs, columns=SUMMARY_COLUMNS):
+    """The summary figures of each setting: the rows of runs (grid points) alike but for randomize,
+    each figure of columns ((column, label) pairs) as (mean, standard error over those seeds, seeds with it). A list
+    of (setting, {column: (mean, error, count)}) in grid order; setting as a list of (keyword, value)."""
+    groups = {}
+    for row, point in zip(rows, runs):
+        setting = tuple((k, v) for k, v in point if k != "randomize")
+        groups.setdefault(setting, []).append(row)
+    out = []
+    for setting, members in groups.items():
+        figures = {}
+        for column, _ in columns:
+            values = [r[column] for r in members if r.get("status") == 0 and isinstance(r.get(column), (int, float))]
+            if not values:
+                continue
+            n = len(values)
+            mean = sum(values) / n
+            error = (sum((v - mean) ** 2 for v in values) / (n - 1) / n) ** 0.5 if n > 1 else 0.0
+            figures[column] = (mean, error, n)
+        out.append((list(setting), figures))
+    return out
+
+
+def summary_lines(rows, runs):
+    """The summary as lines, one per setting run with more than one seed."""
+    lines = []
+    for setting, figures in summary(rows, runs):
+        seeds = max((n for _, _, n in figures.values()), default=0)
+        if seeds < 2:
+            continue
+        name = " ".join(k if v is None else f"{k}={v}" for k, v in setting) or "every run"
+        parts = [f"{label} {figures[c][0]:.4g} +- {figures[c][1]:.2g}" for c, label in SUMMARY_COLUMNS if c in figures]
+        lines.append(f"{name}: " + ", ".join(parts) + f" (mean +- standard error over {seeds} seeds)")
+    return lines
 
 
 def _share(runs, cores):
@@ -411,6 +460,10 @@ def _run_all(name, text, runs, size, client, scheduler, workers, threads, serial
             elif own_client:
                 client.close()
     bar.finish(rows)
+    if progress is not None:
+        for line in summary_lines(rows, runs):
+            progress.write(f"dla-sweep: {line}\n")
+        progress.flush()
     return rows
 
 

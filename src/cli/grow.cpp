@@ -177,7 +177,8 @@ int growLocked(const grow_request& request, grow_result& result, message_buffer&
             std::vector<particle> points;
             points.reserve(result.rows.size());
             for (const point_row& r : result.rows) points.push_back(r.p);
-            cluster_figures figures = clusterFigures(points, seeds, observer.totals(), seconds);
+            cluster_figures figures =
+                clusterFigures(points, seeds, observer.totals(), seconds, tallyOfRows(result.rows));
             figures.threads = result.threads;
             figures.model = request.jumps ? "jumps" : "exact";
             figures.outcome = run_outcome::complete;

@@ -26,6 +26,7 @@
 #include "help.h"
 #include "messages.h"
 #include "progress.h"
+#include "release_warning.h"
 #include "stop_signal.h"
 #include "summary.h"
 #include "indexed_walker.h"
@@ -383,6 +384,7 @@ struct run_watch {
     join_hold hold;
     stop_point stop;
     parallel_report threads_report;
+    std::optional<release_warning> reach;  // with the statistics: releases beyond the kill distance
     int threads = 1;
     std::string where_stopped;  // what the stop line says of the files
 };
@@ -600,6 +602,10 @@ void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind 
         files.stats.begin(structure.size);
         observers.add(files.stats);
     }
+    if (watch.reach) {
+        watch.reach->begin();
+        observers.add(*watch.reach);
+    }
     if (watch.hold.isWanted()) observers.add(watch.hold);
     // The mark after every output, and the stop point last, so that a failed or stopped run's
     // outputs all hold the gliders its last line tells.
@@ -730,6 +736,7 @@ int finishRun(messages& say, const run_plan& plan, run_files& files, run_watch& 
     r.scene_name = plan.scene_name;
     r.scene_bytes = scene.bytesWritten();
     r.extent = &watch.extent;
+    if (files.stats.figures()) r.dimensions = dimensionsInBrief(*files.stats.figures());
     // The box of centres, widened by the largest radius a rule draws at.
     double radius = 0;
     for (LListIter<drawrule> it(drawrules); !it.atEnd(); it.step())
@@ -762,6 +769,8 @@ int runChecked(int argc, char** argv, walker_kind kind) {
     const int threads = threadsOfRun(say, plan.opts, kind);
     run_watch watch(plan);
     watch.threads = threads;
+    // The figures of a cluster bent by its releases need the word; a picture has its look.
+    if (files.stats.isWanted()) watch.reach.emplace(say, plan.s, [&watch] { watch.clearProgress(); });
     watch.where_stopped = quotedName(plan.scene_name) + " holds only complete lines, and renders";
     reportStopOnSignal(plan.s.num_particles, watch.where_stopped, plan.show_progress ? progress_width : 0);
     try {

@@ -162,7 +162,8 @@ std::vector<std::string> summaryLines(const run_summary& r) {
         const cluster_extent& x = *r.extent;
         lines.push_back("the cluster: " + count(x.particles(), "particle", "particles") + " within " +
                         number(x.radius()) + " of the origin, x " + range(x.low().x, x.high().x) + ", y " +
-                        range(x.low().y, x.high().y) + ", z " + range(x.low().z, x.high().z));
+                        range(x.low().y, x.high().y) + ", z " + range(x.low().z, x.high().z) +
+                        (r.dimensions.empty() ? "" : "; fractal dimension " + r.dimensions));
     }
     if (r.jumps)
         lines.push_back("grown by the jump model (--model jumps): the exact walk's clusters in distribution, not step"

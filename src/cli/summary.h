@@ -43,6 +43,7 @@ struct run_summary {
     bool camera_given = false;           // the command line set camera or focus, which the advice keeps
     std::vector<std::string> warnings;   // each in brief
     bool jumps = false;                  // grown by the jump model
+    std::string dimensions;              // with --stats, the fractal dimensions in brief, or ""
 };
 
 // The lines of the summary, each without "dla: " and without its line end.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "messages.h"
 
@@ -16,6 +17,25 @@ std::string exact(double v) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
     return std::string(buffer, result.ptr);
+}
+
+double perGlider(int64_t total, int64_t gliders) {
+    return gliders > 0 ? static_cast<double>(total) / static_cast<double>(gliders) : 0;
+}
+
+// The analysis's members, each line ending in a comma, to go before the times.
+std::string analysisMembers(const cluster_figures& f) {
+    std::string m = analysisJsonMembers(f.analysis);
+    m.pop_back();  // the line end after the last member
+    m += ",\n";
+    return m;
+}
+
+// An error bar's two significant digits.
+std::string errorBar(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.2g", v);
+    return buffer;
 }
 
 // Four significant digits, for people.
@@ -97,7 +117,7 @@ mass_radius massRadiusDimension(const std::vector<particle>& points, point3 c) {
 }
 
 cluster_figures clusterFigures(const std::vector<particle>& points, int64_t seeds, const walk_counters& walk,
-                               double seconds) {
+                               double seconds, const join_tally& joins) {
     cluster_figures f;
     f.particles = static_cast<int64_t>(points.size());
     f.seeds = seeds;
@@ -115,6 +135,7 @@ cluster_figures clusterFigures(const std::vector<particle>& points, int64_t seed
         }
     }
     if (!points.empty()) f.dimension = massRadiusDimension(points, {points[0].x, points[0].y, points[0].z});
+    f.analysis = analyseCluster(points, joins);
     f.walk = walk;
     f.seconds = seconds;
     return f;
@@ -136,15 +157,45 @@ std::string statsText(const cluster_figures& f) {
     for (int a = 0; a < 3; ++a)
         t += axes[a] + brief(f.highest[a] - f.lowest[a]) + " (" + brief(f.lowest[a]) + " to " + brief(f.highest[a]) + ")";
     t += " between particle centres\n";
-    if (f.dimension.defined)
-        t += p + "fractal dimension " + brief(f.dimension.dimension) + " (mass-radius slope for r from " +
-             brief(f.dimension.r_lowest) + " to " + brief(f.dimension.r_highest) +
-             ", about the first seed)\n";
+    const mass_radius_fit& m = f.analysis.mass_radius;
+    if (m.defined)
+        t += p + "fractal dimension " + brief(m.dimension) + " +- " + errorBar(m.error) + " (mass-radius slope for r from " +
+             brief(m.r_lowest) + " to " + brief(m.r_highest) + ", " + brief(m.r_lowest / m.bond) + " to " +
+             brief(m.r_highest / m.bond) + " bond lengths, about the first seed)\n";
+    else if (f.analysis.bond > 0)
+        t += p + "fractal dimension not estimated: the cluster is too small (from " + brief(mass_fit_lowest_bonds) +
+             " bond lengths out to half its farthest particle's distance from the first seed is less than a factor of 2)\n";
     else
-        t += p + "fractal dimension not estimated: the cluster is too small (its root mean square distance from the first seed is below " +
-             brief(2 * mass_radius_lowest) + ")\n";
+        t += p + "fractal dimension not estimated: no glider joined, so there is no bond length to measure from\n";
+    const rg_fit& g = f.analysis.rg_dimension;
+    if (g.defined)
+        t += p + "fractal dimension " + brief(g.dimension) + " +- " + errorBar(g.error) +
+             " from the radius of gyration against the count, " + std::to_string(g.n_lowest) + " to " +
+             std::to_string(g.n_highest) + " particles\n";
+    const gyration_shape& s = f.analysis.shape;
+    t += p + "shape: gyration tensor eigenvalues " + brief(s.eigenvalues[0]) + ", " + brief(s.eigenvalues[1]) + ", " +
+         brief(s.eigenvalues[2]) + ", asphericity " + brief(s.asphericity) + ", <z^2>/<x^2+y^2> " + brief(s.z_to_xy) +
+         " (1/2 when not flattened)\n";
+    if (f.analysis.bond > 0) {
+        t += p + "joins: mean bond length " + brief(f.analysis.bond) + ", touching";
+        const std::vector<int64_t>& n = f.analysis.neighbours;
+        bool first = true;
+        for (size_t k = 0; k < n.size(); ++k) {
+            if (n[k] == 0) continue;
+            t += first ? " " : ", ";
+            t += std::to_string(k);
+            t += ": ";
+            t += std::to_string(n[k]);
+            first = false;
+        }
+        t += "\n";
+    }
     t += p + "walk " + std::to_string(f.walk.steps) + " steps, " + std::to_string(f.walk.releases) + " releases, " +
-         std::to_string(f.walk.kills) + " kills (" + std::to_string(f.walk.crowded_kills) + " of them crowded)\n";
+         std::to_string(f.walk.kills) + " kills (" + std::to_string(f.walk.crowded_kills) + " of them crowded)";
+    if (f.gliders > 0)
+        t += ", " + brief(perGlider(f.walk.releases, f.gliders)) + " releases and " +
+             brief(perGlider(f.walk.kills, f.gliders)) + " kills per glider";
+    t += "\n";
     if (std::string_view(f.model) != "exact")
         t += p + "model " + f.model +
              ": first-passage jumps far from the cluster, the same clusters in distribution only\n";
@@ -179,7 +230,10 @@ std::string statsJson(const cluster_figures& f) {
     else
         j += "  \"fractal_dimension\": null,\n";
     j += "  \"walk\": {\"steps\": " + std::to_string(f.walk.steps) + ", \"releases\": " + std::to_string(f.walk.releases) +
-         ", \"kills\": " + std::to_string(f.walk.kills) + ", \"crowded_kills\": " + std::to_string(f.walk.crowded_kills) + "},\n";
+         ", \"kills\": " + std::to_string(f.walk.kills) + ", \"crowded_kills\": " + std::to_string(f.walk.crowded_kills) +
+         ", \"releases_per_glider\": " + exact(perGlider(f.walk.releases, f.gliders)) +
+         ", \"kills_per_glider\": " + exact(perGlider(f.walk.kills, f.gliders)) + "},\n";
+    j += analysisMembers(f);
     const double per = f.gliders > 0 ? f.seconds / static_cast<double>(f.gliders) : 0;
     j += std::string("  \"model\": \"") + f.model + "\",\n";
     if (f.threads > 0) j += "  \"threads\": " + std::to_string(f.threads) + ",\n";
@@ -187,6 +241,20 @@ std::string statsJson(const cluster_figures& f) {
     j += "  \"seconds_per_glider\": " + exact(per) + "\n";
     j += "}\n";
     return j;
+}
+
+std::string dimensionsInBrief(const cluster_figures& f) {
+    std::string t;
+    const mass_radius_fit& m = f.analysis.mass_radius;
+    if (m.defined)
+        t += brief(m.dimension) + " +- " + errorBar(m.error) + " (mass-radius, r " + brief(m.r_lowest) + " to " +
+             brief(m.r_highest) + ")";
+    const rg_fit& g = f.analysis.rg_dimension;
+    if (g.defined) {
+        if (!t.empty()) t += ", ";
+        t += brief(g.dimension) + " +- " + errorBar(g.error) + " from Rg(N)";
+    }
+    return t;
 }
 
 stats_collector::stats_collector(bool wanted, const std::string& json_file)
@@ -213,8 +281,9 @@ void stats_collector::begin(int64_t seeds) {
 }
 
 void stats_collector::joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) {
-    (void)count, (void)glider, (void)adjacent;
+    (void)count;
     ++gliders_;
+    joins_.add(glider, adjacent.size, adjacent.head != nullptr ? &adjacent.head->item : nullptr);
     totals_ = totals;
 }
 
@@ -225,7 +294,7 @@ void stats_collector::finish(LList<particle>& cluster, std::FILE* errors, run_ou
     for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) points.push_back(it.item());
     std::reverse(points.begin(), points.end());
     points.resize(std::min(points.size(), static_cast<size_t>(seeds_ + gliders_)));
-    cluster_figures f = clusterFigures(points, seeds_, totals_, seconds);
+    cluster_figures f = clusterFigures(points, seeds_, totals_, seconds, joins_);
     f.outcome = outcome;
     f.gliders_wanted = wanted;
     f.threads = threads_;
@@ -233,6 +302,7 @@ void stats_collector::finish(LList<particle>& cluster, std::FILE* errors, run_ou
     std::fputs(statsText(f).c_str(), errors);
     std::fflush(errors);
     if (json_.isWanted()) json_.replaceWhole(statsJson(f));
+    figures_ = std::move(f);
 }
 
 }  // namespace dla

@@ -1,14 +1,17 @@
-// The cluster's figures at the end of a run (--stats): its size and shape, its mass-radius
-// fractal dimension, the walk's totals and the time per glider.
+// The cluster's figures at the end of a run (--stats): its size and shape, its fractal
+// dimensions with their errors (cluster_analysis.h), the walk's totals and the time per glider.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cluster_analysis.h"
+#include "join_tally.h"
 #include "llist.h"
 #include "output_file.h"
 #include "particle.h"
@@ -49,20 +52,24 @@ struct cluster_figures {
     point3 centre{};
     double radius_of_gyration = 0;
     point3 lowest{}, highest{};  // the bounding box of the particles' centres
-    mass_radius dimension;
+    mass_radius dimension;  // the fixed range above, as earlier versions gave it
+    cluster_analysis analysis;
     walk_counters walk;
     double seconds = 0;  // of the construction: the only figure that depends on timing
     int threads = 0;     // the threads the run took (0: not known); like the time, may differ between runs
     const char* model = "exact";  // the walk: "exact", or "jumps" (equal to it in distribution only)
 };
-// points oldest first, the first seeds of them seeds.
+// points oldest first, the first seeds of them seeds; joins, what the gliders' joins told.
 cluster_figures clusterFigures(const std::vector<particle>& points, int64_t seeds, const walk_counters& walk,
-                               double seconds);
+                               double seconds, const join_tally& joins);
 
 // The figures as lines for standard error, each starting "dla: stats: ".
 std::string statsText(const cluster_figures& f);
 // The same figures as one JSON object, numbers in the shortest form that reads back exactly.
 std::string statsJson(const cluster_figures& f);
+// The fractal dimensions in brief, for the closing summary: "2.43 +- 0.19 (mass-radius, r 3.586
+// to 17.06), 2.539 +- 0.13 from Rg(N)"; "" when neither is estimated.
+std::string dimensionsInBrief(const cluster_figures& f);
 
 // Collects the walk's totals and the time as the run goes, and reports at the end.
 class stats_collector : public run_observer {
@@ -89,6 +96,8 @@ public:
     // that a run that failed part way through a join tells what the other outputs hold. Throws
     // output_write_error.
     void finish(LList<particle>& cluster, std::FILE* errors, run_outcome outcome, int64_t wanted);
+    // The figures finish() reported, once it has.
+    const std::optional<cluster_figures>& figures() const { return figures_; }
 
 private:
     bool wanted_;
@@ -97,6 +106,8 @@ private:
     int threads_ = 0;
     const char* model_ = "exact";
     walk_counters totals_;
+    join_tally joins_;
+    std::optional<cluster_figures> figures_;
     std::chrono::steady_clock::time_point start_;
 };
 
