@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "cluster_analysis.h"
 #include "geometry.h"
@@ -151,9 +152,10 @@ py::dict grow(const std::string& varfile, std::optional<py::bytes> text, std::ve
     return resultDict(result);
 }
 
-// The points file's text for the rows a grow returned, byte for byte the command line's.
-py::bytes pointsText(py::array_t<float> positions, py::array_t<uint8_t> kind, py::array_t<int32_t> neighbours,
-                     py::array_t<int64_t> first_neighbour, bool ply) {
+// The points file's rows for the arrays a grow returned; arrays of unequal lengths raise.
+std::vector<dla::point_row> pointRows(const py::array_t<float>& positions, const py::array_t<uint8_t>& kind,
+                                      const py::array_t<int32_t>& neighbours,
+                                      const py::array_t<int64_t>& first_neighbour) {
     const auto p = positions.unchecked<2>();
     const auto k = kind.unchecked<1>();
     const auto nb = neighbours.unchecked<1>();
@@ -161,10 +163,20 @@ py::bytes pointsText(py::array_t<float> positions, py::array_t<uint8_t> kind, py
     const py::ssize_t n = k.shape(0);
     if (p.shape(0) != n || p.shape(1) != 3 || nb.shape(0) != n || fn.shape(0) != n)
         throw std::invalid_argument("the arrays must have one row each per particle, and positions three columns");
-    const dla::points_format format = ply ? dla::points_format::ply : dla::points_format::csv;
-    std::string out = dla::pointsHeader(format, n);
+    std::vector<dla::point_row> rows;
+    rows.reserve(static_cast<size_t>(n));
     for (py::ssize_t i = 0; i < n; ++i)
-        dla::appendPointRow(out, {i, k(i) == 0, dla::particle(p(i, 0), p(i, 1), p(i, 2)), nb(i), fn(i)}, format);
+        rows.push_back({i, k(i) == 0, dla::particle(p(i, 0), p(i, 1), p(i, 2)), nb(i), fn(i)});
+    return rows;
+}
+
+// The points file's text for the rows a grow returned, byte for byte the command line's.
+py::bytes pointsText(py::array_t<float> positions, py::array_t<uint8_t> kind, py::array_t<int32_t> neighbours,
+                     py::array_t<int64_t> first_neighbour, bool ply) {
+    const std::vector<dla::point_row> rows = pointRows(positions, kind, neighbours, first_neighbour);
+    const dla::points_format format = ply ? dla::points_format::ply : dla::points_format::csv;
+    std::string out = dla::pointsHeader(format, static_cast<int64_t>(rows.size()));
+    for (const dla::point_row& row : rows) dla::appendPointRow(out, row, format);
     return py::bytes(out);
 }
 
@@ -176,27 +188,18 @@ py::bytes pointsFile(py::array_t<float> positions, py::array_t<uint8_t> kind, py
     if (name != "-" && !dla::pointsFormatFor(name, format))
         throw py::value_error("the points file " + dla::quotedName(name) +
                               " must end in .csv, .ply, .obj or .vtk, which chooses its format");
-    const auto p = positions.unchecked<2>();
-    const auto k = kind.unchecked<1>();
-    const auto nb = neighbours.unchecked<1>();
-    const auto fn = first_neighbour.unchecked<1>();
-    const py::ssize_t n = k.shape(0);
-    if (p.shape(0) != n || p.shape(1) != 3 || nb.shape(0) != n || fn.shape(0) != n)
-        throw std::invalid_argument("the arrays must have one row each per particle, and positions three columns");
-    auto row = [&](py::ssize_t i) {
-        return dla::point_row{i, k(i) == 0, dla::particle(p(i, 0), p(i, 1), p(i, 2)), nb(i), fn(i)};
-    };
+    const std::vector<dla::point_row> rows = pointRows(positions, kind, neighbours, first_neighbour);
     std::string out;
     if (format == dla::points_format::vtk) {
         dla::vtk_columns columns;
-        for (py::ssize_t i = 0; i < n; ++i) columns.add(row(i));
+        for (const dla::point_row& row : rows) columns.add(row);
         dla::vtk_counts counts{};
         std::string_view parts[dla::vtk_part_count];
         dla::vtkParts(columns, counts, parts);
         for (const std::string_view part : parts) out += part;
     } else {
-        out = dla::pointsHeader(format, n);
-        for (py::ssize_t i = 0; i < n; ++i) dla::appendPointRow(out, row(i), format);
+        out = dla::pointsHeader(format, static_cast<int64_t>(rows.size()));
+        for (const dla::point_row& row : rows) dla::appendPointRow(out, row, format);
     }
     return py::bytes(out);
 }
@@ -218,22 +221,10 @@ std::string overrideRefusal(const std::vector<std::string>& sets) {
 // members in one object: the same function, so the same figures to the last digit.
 std::string analysisJson(py::array_t<float> positions, py::array_t<uint8_t> kind, py::array_t<int32_t> neighbours,
                          py::array_t<int64_t> first_neighbour) {
-    const auto p = positions.unchecked<2>();
-    const auto k = kind.unchecked<1>();
-    const auto nb = neighbours.unchecked<1>();
-    const auto fn = first_neighbour.unchecked<1>();
-    const py::ssize_t n = k.shape(0);
-    if (p.shape(0) != n || p.shape(1) != 3 || nb.shape(0) != n || fn.shape(0) != n)
-        throw std::invalid_argument("the arrays must have one row each per particle, and positions three columns");
-    std::vector<dla::point_row> rows;
+    const std::vector<dla::point_row> rows = pointRows(positions, kind, neighbours, first_neighbour);
     std::vector<dla::particle> points;
-    rows.reserve(static_cast<size_t>(n));
-    points.reserve(static_cast<size_t>(n));
-    for (py::ssize_t i = 0; i < n; ++i) {
-        const dla::particle at(p(i, 0), p(i, 1), p(i, 2));
-        rows.push_back({i, k(i) == 0, at, nb(i), fn(i)});
-        points.push_back(at);
-    }
+    points.reserve(rows.size());
+    for (const dla::point_row& row : rows) points.push_back(row.p);
     const std::string members = dla::analysisJsonMembers(dla::analyseCluster(points, dla::tallyOfRows(rows)));
     return "{\n" + members + "}\n";
 }
