@@ -1,8 +1,5 @@
 #include "speculation.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -278,38 +275,13 @@ speculation::speculation(const indexed_walk& walker, int workers, int slots, siz
     for (int k = 0; k < std::max(1, slots / 2); ++k)
         ahead_.push_back(std::make_unique<speculative_chain>(segments, balls, joins));
     for (int k = 0; k < workers; ++k) states_.push_back(std::make_unique<worker_state>());
-    // Signals go to the committer's thread alone, as in a run on one thread: a stop by signal
-    // then ends the run between two of its writes, never in a worker.
-    sigset_t all, old;
-    sigfillset(&all);
-    for (int synchronous : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) sigdelset(&all, synchronous);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    try {
-        threads_.reserve(states_.size());
-        for (size_t k = 0; k < states_.size(); ++k) {
-            threads_.emplace_back([this, k] { run(k); });
-            pthread_setname_np(threads_.back().native_handle(), "dla-worker");  // for profilers and top
-        }
-    } catch (...) {  // no thread or no memory for one: those that started end, and the caller hears
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-        endThreads();
-        throw;
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pool_ = std::make_unique<worker_pool>(workers, [this](size_t k) { round(k); });
 }
 
 speculation::~speculation() {
-    stop();
-    endThreads();
-}
-
-void speculation::endThreads() {
-    {
-        held_lock lock(mutex_);
-        quit_.store(true, std::memory_order_release);
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    // Stopped first: reset() clears the pointer before the pool ends, and a round reads it.
+    pool_->stop();
+    pool_.reset();
 }
 
 bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, int32_t max_rad) {
@@ -362,13 +334,7 @@ bool speculation::newEpoch(uint64_t base, uint64_t block_draws, uint64_t from, i
     return true;
 }
 
-bool speculation::workersStand() const {
-    if (!stop_.load(std::memory_order_relaxed)) return false;
-    // stop() took back every worker's ticket; a worker walks only a round whose ticket it holds.
-    for (const auto& w : states_)
-        if (w->ticket.load(std::memory_order_acquire) != 0) return false;
-    return true;
-}
+bool speculation::workersStand() const { return pool_->stand(); }
 
 void speculation::dropPassed(uint64_t offset, bool stopped) {
     DLA_CHECK(!stopped || workersStand(), "chains are dropped as if the workers stood only while they do");
@@ -398,31 +364,6 @@ bool speculation::liveBelowOldest() const {
 }
 
 namespace {
-constexpr uint64_t running = uint64_t{1} << 63;
-
-// One beat of a busy wait, far cheaper than a system call; it hands the core's other hardware
-// thread (or the hypervisor) the time.
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#else
-    std::this_thread::yield();
-#endif
-}
-
-// Waits until done() holds: a spin of beats, with a yield now and then in case the thread it
-// waits for has no core.
-template <class Done>
-void waitUntil(Done done) {
-    for (unsigned i = 1; !done(); ++i) {
-        if (i % 64 == 0)
-            std::this_thread::yield();
-        else
-            relax();
-    }
-}
 constexpr int look_every = 16;  // segments
 }
 
@@ -430,32 +371,12 @@ void speculation::start(int32_t version, int32_t max_rad, size_t round_limit) {
     version_.store(version, std::memory_order_relaxed);  // published by the round below
     max_rad_ = max_rad;
     round_limit_ = round_limit;
-    stop_.store(false, std::memory_order_relaxed);
-    {
-        held_lock lock(mutex_);
-        const uint64_t round = round_.load(std::memory_order_relaxed) + 1;
-        for (auto& w : states_) w->ticket.store(round, std::memory_order_release);
-        round_.store(round, std::memory_order_release);
-        if (sleepers_ == 0) return;  // every worker is spinning and sees the round by itself
-    }
-    wake_.notify_all();
+    pool_->start();
 }
 
-void speculation::stop() {
-    stop_.store(true, std::memory_order_relaxed);
-    const uint64_t round = round_.load(std::memory_order_relaxed);
-    for (auto& w : states_) {
-        // A round no worker has taken is taken back; one that is taken is waited for, and its
-        // walk ends at its next pass.
-        if ((w->ticket.exchange(0, std::memory_order_acq_rel) & running) == 0) continue;
-        waitUntil([&] { return w->done.load(std::memory_order_acquire) == round; });
-    }
-}
+void speculation::stop() { pool_->stop(); }
 
-void speculation::waitForRound() {
-    const uint64_t round = round_.load(std::memory_order_relaxed);
-    for (auto& w : states_) waitUntil([&] { return w->done.load(std::memory_order_acquire) == round; });
-}
+void speculation::waitForRound() { pool_->waitForRound(); }
 
 // The next block, when its slot is free: the one of the block as many blocks back has been
 // dropped.
@@ -521,7 +442,7 @@ bool speculation::walkLead(worker_state& w) {
     lead_chain& l = leads_[static_cast<size_t>(w.lead)];
     speculative_chain& chain = *l.chain;
     const speculative_chain::step_result r =
-        chain.step(walker_, w.scratch, l.base, version_.load(std::memory_order_acquire), l.max_rad, stop_, &l.rules);
+        chain.step(walker_, w.scratch, l.base, version_.load(std::memory_order_acquire), l.max_rad, pool_->stopFlag(), &l.rules);
     if (r == speculative_chain::step_result::stopped) return false;
     // Gone past by the committer, the join was not its: the lead is free for another.
     const bool passed = committer_at_.load(std::memory_order_relaxed) > l.from;
@@ -615,7 +536,7 @@ bool speculation::walkAhead(worker_state& w) {
     const lead_chain& l = leads_[static_cast<size_t>(w.ahead_lead)];
     speculative_chain& chain = *ahead_[static_cast<size_t>(w.ahead)];
     const speculative_chain::step_result r =
-        chain.step(walker_, w.scratch, l.base, version_.load(std::memory_order_acquire), l.max_rad, stop_, &l.rules);
+        chain.step(walker_, w.scratch, l.base, version_.load(std::memory_order_acquire), l.max_rad, pool_->stopFlag(), &l.rules);
     if (r == speculative_chain::step_result::stopped) return false;
     // A join that raises the radius again ends it, as it does a block of this radius.
     bool done = r == speculative_chain::step_result::ended || r == speculative_chain::step_result::raised;
@@ -630,7 +551,7 @@ bool speculation::walkAhead(worker_state& w) {
 
 void speculation::walkRound(worker_state& w) {
     for (size_t walked = 0; round_limit_ == 0 || walked < round_limit_; ++walked) {
-        if (stop_.load(std::memory_order_relaxed)) return;
+        if (pool_->stopping()) return;
         if (w.mode == worker_mode::lead) {
             if (!walkLead(w)) return;
             continue;
@@ -653,7 +574,7 @@ void speculation::walkRound(worker_state& w) {
         if (w.mode == worker_mode::ahead) continue;  // it took a block ahead
         speculative_chain& chain = *chains_[static_cast<size_t>(w.slot)];
         const speculative_chain::step_result r =
-            chain.step(walker_, w.scratch, base_, version_.load(std::memory_order_acquire), max_rad_, stop_);
+            chain.step(walker_, w.scratch, base_, version_.load(std::memory_order_acquire), max_rad_, pool_->stopFlag());
         if (r == speculative_chain::step_result::stopped) return;
         if (r == speculative_chain::step_result::raised) claimLead(w, chain);
         // A chain the committer has gone past is done at once: it would only hold its slot, and
@@ -694,37 +615,13 @@ void speculation::giveUp(worker_state& w) {
     w.mode = worker_mode::free;
 }
 
-void speculation::run(size_t k) {
+void speculation::round(size_t k) {
     worker_state& w = *states_[k];
-    uint64_t seen = 0;
-    for (;;) {
-        // A short spin first: the next round usually comes within microseconds.
-        uint64_t round = round_.load(std::memory_order_acquire);
-        for (int i = 0; i < 1000 && round == seen && !quit_.load(std::memory_order_acquire); ++i) {
-            relax();
-            round = round_.load(std::memory_order_acquire);
-        }
-        if (round == seen) {
-            held_lock lock(mutex_);
-            ++sleepers_;
-            wake_.wait(lock, [&] {
-                return quit_.load(std::memory_order_acquire) || round_.load(std::memory_order_acquire) != seen;
-            });
-            --sleepers_;
-            round = round_.load(std::memory_order_acquire);
-        }
-        if (quit_.load(std::memory_order_acquire)) return;
-        seen = round;
-        uint64_t ticket = round;
-        if (!w.ticket.compare_exchange_strong(ticket, round | running, std::memory_order_acq_rel)) continue;
-        if (!w.gave_up) {
-            try {
-                walkRound(w);
-            } catch (const std::bad_alloc&) {
-                giveUp(w);
-            }
-        }
-        w.done.store(round, std::memory_order_release);
+    if (w.gave_up) return;
+    try {
+        walkRound(w);
+    } catch (const std::bad_alloc&) {
+        giveUp(w);
     }
 }
 

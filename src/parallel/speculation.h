@@ -32,6 +32,9 @@
 //   newEpoch(): a worker on a lead the committer takes walks on as block 0, one on a block
 //   ahead that is taken as that block; every other worker is free.
 //
+// The worker threads and their rounds (start, stop, the tickets) are a worker_pool's
+// (worker_pool.h); this file is what the rounds walk.
+//
 // Who writes what, and when ("stand": between stop() and start(), checked by workersStand()):
 //
 //   field                          written by                        read by
@@ -42,14 +45,13 @@
 //                                                                    the block before, in meets()
 //   chain retired_                 its worker (release)              the committer
 //   committer_at_, version_        the committer                     workers (a hint; acquire)
-//   stop_, round_, tickets         the committer; a worker takes     workers; stop() waits on done
-//                                  its ticket
+//   the pool's round and stop      the committer (worker_pool.h)     workers
 //   base_, block_draws_,           the committer while they stand    workers
 //   first_block_, max_rad_
 //   oldest_block_                  the committer                     the committer
 //   leads, ahead_lead_,            under mutex_ (the committer too,  under mutex_, or as a hint
 //   ahead_taken_, ahead_walkers_,  in newEpoch())                    (ahead_open_, the generation)
-//   ahead_open_, sleepers_
+//   ahead_open_
 //   blocks_taken_, blocks_ahead_   take() under mutex_; newEpoch()   the committer while they stand
 //
 // clang's -Wthread-safety holds the fields marked DLA_GUARDED_BY to their mutex.
@@ -57,24 +59,20 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "indexed_walk.h"
 #include "margins.h"
 #include "thread_annotations.h"
+#include "worker_pool.h"
 #include "zeroed_array.h"
 
 namespace dla {
-
-// The size of the cache line that threads writing side by side would otherwise share.
-inline constexpr size_t cache_line = 64;
 
 // The state n draws after state, in O(log n) multiplications: the step is an affine map, and
 // its powers are found by squaring.
@@ -216,7 +214,7 @@ public:
     speculation(const speculation&) = delete;
     speculation& operator=(const speculation&) = delete;
 
-    int workers() const { return static_cast<int>(threads_.size()); }
+    int workers() const { return static_cast<int>(states_.size()); }
     int slots() const { return static_cast<int>(chains_.size()); }
     speculative_chain& chain(int slot) { return *chains_[static_cast<size_t>(slot)]; }
 
@@ -294,11 +292,6 @@ private:
     // What a worker walks (see the diagram at the top).
     enum class worker_mode : uint8_t { free, block, lead, ahead };
     struct worker_state {
-        // The round this worker may walk, with the running bit once it has taken it; the
-        // committer takes back a round no worker has taken yet, so that it never waits for a
-        // thread to wake.
-        std::atomic<uint64_t> ticket{0};
-        std::atomic<uint64_t> done{0};  // the last round the worker has finished
         worker_mode mode = worker_mode::free;
         // Each holds in its mode alone.
         int slot = -1;       // block: the chain it walks, of block block
@@ -366,8 +359,8 @@ private:
     // Whether chain, walked by w, meets next, the chain that should be of block next_block: looked
     // at after every few of its segments.
     bool looksAndMeets(worker_state& w, speculative_chain& chain, const speculative_chain& next, int64_t next_block);
-    void run(size_t k);
-    void endThreads();
+    // Worker k's round, on its thread.
+    void round(size_t k);
     // A worker that found no memory walks no more: it leaves its chains as if they had ended
     // there, and the committer walks on without it. What a run writes never depends on workers.
     void giveUp(worker_state& w);
@@ -384,13 +377,8 @@ private:
     const indexed_walk& walker_;
     std::vector<std::unique_ptr<speculative_chain>> chains_;
     std::vector<std::unique_ptr<worker_state>> states_;
-    std::vector<std::thread> threads_;
-    // Each on a line of its own: every pass of every worker reads stop_, and the committer
-    // writes committer_at_ after each of its walks.
-    alignas(cache_line) std::atomic<bool> stop_{true};
+    // On a line of its own: the committer writes it after each of its walks.
     alignas(cache_line) std::atomic<uint64_t> committer_at_{0};
-    alignas(cache_line) std::atomic<bool> quit_{false};
-    std::atomic<uint64_t> round_{0};
     // Written only while no worker walks (version_ below apart).
     uint64_t base_ = 0, block_draws_ = 2, first_block_ = 0;
     std::array<lead_chain, lead_count> leads_;
@@ -409,9 +397,9 @@ private:
     int64_t oldest_block_ = 0;  // the oldest block whose chain is not dropped, the committer's own
     int64_t blocks_taken_ = 0;
     mutable guarded_mutex mutex_;
-    std::condition_variable_any wake_;
-    int sleepers_ DLA_GUARDED_BY(mutex_) = 0;  // workers waiting on wake_
     std::atomic<int64_t> next_block_{0};  // the next block to take, written under mutex_
+    // Last: its threads start once the rest is there, and end before it goes.
+    std::unique_ptr<worker_pool> pool_;
 };
 
 }  // namespace dla
