@@ -243,6 +243,18 @@ speculative_chain::step_result speculative_chain::step(const indexed_walk& walke
     return last ? step_result::raised : step_result::published;
 }
 
+void speculative_chain::walkHere(const indexed_walk& walker, int64_t block, uint64_t base, uint64_t start,
+                                 int32_t version, int32_t max_rad, size_t segments) {
+    reset(block, start);
+    walk_scratch scratch;
+    const std::atomic<bool> stop{false};
+    while (published() < segments) {
+        const step_result r = step(walker, scratch, base, version, max_rad, stop);
+        if (r != step_result::published && r != step_result::paused) break;
+    }
+    retired_.store(true, std::memory_order_release);
+}
+
 // Both chains' releases are in increasing order: a walk along the two lists finds a common one,
 // taking up where the last look stopped. The next chain's start is a release of it too.
 bool speculative_chain::meets(const speculative_chain& next) {

@@ -154,6 +154,11 @@ public:
     // The chain walks no more: it met the next block's, or the committer went past it, or it is
     // full, or it passed a join that changes the cluster's radius.
     bool retired() const { return retired_.load(std::memory_order_acquire); }
+    // The chain of block from start on (draws after base), walked on the calling thread on the
+    // cluster of version joins and radius max_rad until it has segments segments or ends: what
+    // reads chains is tested on these, without workers.
+    void walkHere(const indexed_walk& walker, int64_t block, uint64_t base, uint64_t start, int32_t version,
+                  int32_t max_rad, size_t segments);
 
 private:
     friend class speculation;
