@@ -33,12 +33,10 @@
 #include <thread>
 #include <vector>
 
+#include "cache_line.h"
 #include "thread_annotations.h"
 
 namespace dla {
-
-// The size of the cache line that threads writing side by side would otherwise share.
-inline constexpr size_t cache_line = 64;
 
 // One beat of a busy wait, far cheaper than a system call; it hands the core's other hardware
 // thread (or the hypervisor) the time.
