@@ -5,11 +5,12 @@
 //
 // A worker's round (its ticket holds the round, with the running bit once it has taken it):
 //
-//   start(): ticket = round  --the worker takes it (compare and swap)-->  ticket = round | running
-//       |                                                                       |
-//       | stop(): taken back (ticket = 0),                                      | stop(): ticket = 0, and
-//       v never run: no thread has to wake                                      v waits until done == round
-//   standing (ticket 0)  <-------------------------------------------------  the round ends, done = round
+//   start(): ticket = round --a worker takes it (compare and swap)--> ticket = round | running
+//       |                                                                     |
+//       | stop() first: ticket = 0, and the round                             | it ends at stopping(), or
+//       | is never run (no thread has to wake)                                | by itself: done = round
+//       v                                                                     v
+//   standing: ticket 0  <------stop(): ticket = 0, and waits until done == round------  ended
 //
 // Who writes what:
 //
@@ -18,7 +19,8 @@
 //   ticket               the committer (start, stop); a worker  both
 //                        takes its own
 //   done                 its worker                             the committer in stop() and waitForRound()
-//   quit_, sleepers_     the committer / a worker, under mutex_ workers going to sleep
+//   quit_                the committer at the end, under mutex_ workers
+//   sleepers_            a worker, under mutex_                 start(), under mutex_
 //
 // What a round walks is the owner's: the pool calls round(k) on worker k's thread and nothing
 // else, so whatever the owner's rounds read the committer may write while the workers stand.
