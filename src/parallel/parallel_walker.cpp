@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -20,21 +19,12 @@
 #include "margins.h"
 #include "parallel_testing.h"
 #include "random.h"
+#include "segment_check.h"
 #include "speculation.h"
 
 namespace dla {
 
 namespace {
-
-bool sameBits(particle a, particle b) { return std::memcmp(&a, &b, sizeof(particle)) == 0; }
-
-bool sameList(LList<particle>* a, LList<particle>* b) {
-    if (a == nullptr || b == nullptr || a->size != b->size) return false;
-    LListIter<particle> i(*a), j(*b);
-    for (; !i.atEnd(); i.step(), j.step())
-        if (!sameBits(i.item(), j.item())) return false;
-    return true;
-}
 
 // Where the committer's chain meets a block's: the block's slot, and the segment of its chain
 // that ends at the committer's release (-1: the chain starts there).
@@ -52,9 +42,9 @@ public:
           walker_(s, cluster),
           joins_(cluster, rules, scene, console, observer),
           reporter_(observer),
-          // Farther than this from every point of a footprint, a particle is no hit anywhere in it.
-          reach_(hitReach(s.threshold)),
-          gain_(options.threads, testing_.gain_window >= 0 ? testing_.gain_window : gain_window) {
+          gain_(options.threads, testing_.gain_window >= 0 ? testing_.gain_window : gain_window),
+          // Farther than this reach from every point of a footprint, a particle is no hit anywhere in it.
+          check_(walker_, hitReach(s.threshold), {testing_.recheck, testing_.skip_footprint_check}, report_, stats_) {
         hits_.reserve(64);
     }
 
@@ -268,36 +258,6 @@ private:
         return best;
     }
 
-    // Whether q lies within reach of ball.
-    bool inReach(particle q, const footprint_ball& ball) const {
-        const double limit = static_cast<double>(ball.radius) + reach_;
-        const double dx = q.x - static_cast<double>(ball.x), dy = q.y - static_cast<double>(ball.y),
-                     dz = q.z - static_cast<double>(ball.z);
-        return dx * dx + dy * dy + dz * dz <= limit * limit;
-    }
-
-    // The first ball of segment i's footprint from ball from on that a particle that joined
-    // after the segment was walked lies within reach of, or the number of balls when none does.
-    // Most new particles are far from all of a segment: only those in reach of the ball that
-    // holds the footprint are looked at ball by ball.
-    size_t firstTouched(const speculative_chain& chain, size_t i, size_t from) {
-        const segment_record& seg = chain.segment(i);
-        const footprint_ball* const begin = chain.footprintBegin(i);
-        const size_t balls = static_cast<size_t>(chain.footprintEnd(i) - begin);
-        if (seg.version == joins_.count() || testing_.skip_footprint_check) return balls;
-        const cluster_index& index = walker_.index();
-        near_.clear();
-        for (int32_t p = index.size() - (joins_.count() - seg.version); p < index.size(); ++p) {
-            const particle q = index.at(p);
-            if (inReach(q, seg.reach)) near_.push_back(q);
-        }
-        if (near_.empty()) return balls;
-        for (size_t k = from; k < balls; ++k)
-            for (const particle& q : near_)
-                if (inReach(q, begin[k])) return k;
-        return balls;
-    }
-
     // The test of the internal-error path breaks an invariant on purpose.
     void breakForTest(int32_t joined) const {
         if (testing_.break_at_join == joined)
@@ -338,14 +298,6 @@ private:
         return joins_.count() < s_.num_particles && base_ == base && chain.block() == block && !standing_down_;
     }
 
-    // What a segment of a followed chain comes to: the walk it stands for, when the committer
-    // is still to count it (a run of doomed releases counts itself), and whether the chain still
-    // agrees with the committer's after it.
-    struct segment_verdict {
-        std::optional<walk_end> end;
-        bool on_chain;
-    };
-
     // Takes the segments of the block's chain after the meeting, joins included, as far as they
     // are published and hold on the cluster as it is: stale ones are looked at, and walked again
     // where they must be. Each step gives its verdict, and only here is it acted on: the walk
@@ -359,7 +311,7 @@ private:
         for (size_t i = static_cast<size_t>(m.after + 1); i < chain.published(); ++i) {
             took = true;
             const segment_record seg = chain.segment(i);
-            segment_verdict v = seg.doomed > 0 ? takeDoomed(seg) : takeOrWalkAgain(chain, i);
+            segment_verdict v = seg.doomed > 0 ? takeDoomed(seg) : check_.take(chain, i, place());
             if (v.end) walked(*v.end);
             if (!v.on_chain || !stillOurs(chain, block, base)) break;
         }
@@ -370,76 +322,29 @@ private:
         return took;
     }
 
-    // Segment i of chain, one release: taken as the worker walked it when no particle that
-    // joined since is in reach of its footprint, and walked again where one is.
-    segment_verdict takeOrWalkAgain(speculative_chain& chain, size_t i) {
-        const segment_record seg = chain.segment(i);
-        const size_t touched = firstTouched(chain, i, 0);
-        if (touched < static_cast<size_t>(chain.footprintEnd(i) - chain.footprintBegin(i))) {
-            ++report_.stale_refused;
-            return retake(chain, i, touched);
-        }
-        if (seg.version != joins_.count()) ++report_.stale_taken;
-        if (testing_.recheck) recheck(chain, i);
-        report_.draws_taken += seg.end - offset_;
-        walk_end end;
-        end.state = seg.state;
-        end.counted.releases = 1;
-        end.counted.steps = static_cast<int64_t>((seg.end - offset_) / 2) - 1;
-        if (seg.join < 0) {
-            end.outcome = walk_outcome::killed;
-            end.counted.kills = 1;
-            end.counted.crowded_kills = seg.crowded;
-        } else {
-            speculative_join& join = chain.join(seg.join);
-            end.outcome = walk_outcome::joined;
-            end.position = join.position;
-            end.adjacent = std::move(join.adjacent);
-        }
-        return segment_verdict{std::move(end), true};
-    }
-
     // The releases of a run of doomed ones from the committer's offset on. Walked on an older
     // cluster, each is asked again whether it is doomed on this one; one that is not the
     // committer walks itself. On the chain when they all end where the run said; a release that
     // does not is the committer's own walk, for follow() to count.
     segment_verdict takeDoomed(const segment_record& run) {
-        const bool stale = run.version != joins_.count();
-        if (stale) ++report_.stale_taken;
-        // Whether a release is doomed is the table's answer alone: while the table is as it was
-        // when the run began, the run holds.
-        const bool holds = !stale || run.table == walker_.doomedGeneration();
-        const bool ask = !holds || testing_.recheck;
-        if (!ask) countDoomed((run.end - offset_) / 4);
+        const doomed_plan plan = check_.planDoomed(run, joins_.count());
+        if (!plan.ask) countDoomed((run.end - offset_) / 4);
         while (offset_ < run.end) {
-            uint64_t next = state_;
-            const bool still = walker_.doomedRelease(next);
-            if (holds && !still)
-                throw speculation_mismatch("a run of doomed releases whose table is unchanged is not one, after " +
-                                           std::to_string(joins_.count()) + " joins");
-            if (!still || testing_.recheck) {
-                walk_end own = walker_.walk(state_, {.until = walk_until::end_of_release, .hits = &hits_});
-                stats_ += own.stats;
-                const bool as_the_run_says = own.outcome == walk_outcome::killed && drawsOf(own.counted) == 4 &&
-                                             own.counted.crowded_kills == 0;
-                if (still && !as_the_run_says)
-                    throw speculation_mismatch("a doomed release taken is not one, after " +
-                                               std::to_string(joins_.count()) + " joins");
-                if (!still) {  // the committer's own walk of it is what counts
-                    ++report_.stale_refused;
-                    report_.draws_retaken += drawsOf(own.counted);
-                    if (!as_the_run_says) return segment_verdict{std::move(own), false};  // off the run
-                    walked(own);  // a kill after one step, as the run says
-                    continue;
-                }
+            doomed_answer a = check_.askDoomed(plan.holds, state_, joins_.count());
+            if (!a.doomed) {
+                if (!a.as_the_run_says) return segment_verdict{std::move(a.own), false};  // off the run
+                walked(*a.own);  // a kill after one step, as the run says
+                continue;
             }
-            state_ = next;
+            state_ = a.next;
             countDoomed(1);
         }
         state_ = run.state;
         checkState();
         return segment_verdict{std::nullopt, true};
     }
+
+    committer_place place() const { return committer_place{offset_, state_, joins_.count()}; }
 
     // Takes n doomed releases from the committer's offset on: each is a kill after one step.
     // The observer may hear only at every check_every-th release, so they are counted in runs
@@ -456,108 +361,6 @@ private:
             n -= k;
             afterKill();
         }
-    }
-
-    // Segment i of chain walked again on the cluster as it is. Only the stretches of the
-    // footprint's balls that a new particle is in reach of are walked again, from where each
-    // began, the first being touched: when such a walk comes out where the next ball began, the
-    // worker's walk holds up to the next touched ball, and when none is left, to the end. When
-    // it does not, the committer walks the rest itself. On the chain when the segment ends where
-    // the worker's did.
-    segment_verdict retake(speculative_chain& chain, size_t i, size_t touched) {
-        const segment_record seg = chain.segment(i);  // the chain may be another block's after the commit
-        const size_t balls = static_cast<size_t>(chain.footprintEnd(i) - chain.footprintBegin(i));
-        walk_end own;
-        int64_t steps = 0;  // of the segment, before what own walked
-        uint64_t rewalked = 0;
-        bool worker_tail = false;
-        for (size_t k = touched;;) {
-            walk_request request{.until = walk_until::end_of_release, .hits = &hits_};
-            if (k > 0) steps = chain.passStart(i, k).steps;
-            if (k + 1 < balls) request.max_steps = chain.passStart(i, k + 1).steps - steps;
-            own = k > 0 ? walker_.walk(chain.passStart(i, k).point(), request) : walker_.walk(state_, request);
-            stats_ += own.stats;
-            rewalked += drawsOf(own.counted);
-            if (k + 1 == balls) break;
-            const pass_start& next = chain.passStart(i, k + 1);
-            if (own.outcome != walk_outcome::stopped) break;  // it ended before the next ball: a new particle
-            // A stretch that neither joined nor was killed took the worker's steps, and a glider's
-            // place and the random state after a number of steps depend on the draws alone: it
-            // came out where the next ball began.
-            if (own.state != next.state || !sameBits(own.position, particle(next.x, next.y, next.z)))
-                throw speculation_mismatch("a stretch walked again came out off the worker's path, after " +
-                                           std::to_string(joins_.count()) + " joins");
-            k = firstTouched(chain, i, k + 1);
-            if (k == balls) {
-                worker_tail = true;
-                break;
-            }
-        }
-        walk_counters counted;
-        counted.releases = 1;
-        if (worker_tail) {
-            // From the last touched ball on, the worker's walk stands, and so does its end.
-            counted.steps = static_cast<int64_t>((seg.end - offset_) / 2) - 1;
-            own.state = seg.state;
-            own.outcome = seg.join >= 0 ? walk_outcome::joined : walk_outcome::killed;
-            counted.kills = seg.join >= 0 ? 0 : 1;
-            counted.crowded_kills = seg.crowded;
-            if (seg.join >= 0) {
-                own.position = chain.join(seg.join).position;
-                own.adjacent = std::move(chain.join(seg.join).adjacent);
-            }
-        } else {
-            counted.steps = steps + own.counted.steps;
-            counted.kills = own.outcome == walk_outcome::killed ? 1 : 0;
-            counted.crowded_kills = own.counted.crowded_kills;
-        }
-        own.counted = counted;
-        report_.draws_retaken += rewalked;
-        report_.draws_taken += drawsOf(counted) - rewalked;
-        if (testing_.recheck) recheckRetake(own);
-        const bool on_path = offset_ + drawsOf(own.counted) == seg.end;
-        if (on_path) ++report_.retaken_same;
-        return segment_verdict{std::move(own), on_path};
-    }
-
-    // What one release came to, as a taken segment or a retake of one says.
-    struct release_end {
-        uint64_t draws, state;
-        bool joined;
-        int64_t crowded;
-        particle position;
-        LList<particle>* adjacent;
-    };
-
-    // The one comparison of both rechecks: the committer walks the release from its offset
-    // itself, and it must come to the same end.
-    void recheckAgainstOwnWalk(const release_end& taken, const char* what) {
-        walk_end own = walker_.walk(state_, {.until = walk_until::end_of_release, .hits = &hits_});
-        bool same = own.counted.releases == 1 && drawsOf(own.counted) == taken.draws && own.state == taken.state &&
-                    own.counted.crowded_kills == taken.crowded && (own.outcome == walk_outcome::joined) == taken.joined;
-        if (same && taken.joined)
-            same = sameBits(own.position, taken.position) && sameList(own.adjacent.get(), taken.adjacent);
-        if (!same)
-            throw speculation_mismatch(std::string(what) + " differs from the committer's own walk, after " +
-                                       std::to_string(joins_.count()) + " joins");
-    }
-
-    // A retake (a segment walked again from inside) against a walk of the whole of it.
-    void recheckRetake(const walk_end& tail) {
-        recheckAgainstOwnWalk(release_end{drawsOf(tail.counted), tail.state, tail.outcome == walk_outcome::joined,
-                                          tail.counted.crowded_kills, tail.position, tail.adjacent.get()},
-                              "a segment walked again from inside");
-    }
-
-    void recheck(speculative_chain& chain, size_t i) {
-        const segment_record& seg = chain.segment(i);
-        release_end taken{seg.end - offset_, seg.state, seg.join >= 0, seg.crowded, particle(), nullptr};
-        if (taken.joined) {
-            speculative_join& join = chain.join(seg.join);
-            taken.position = join.position;
-            taken.adjacent = join.adjacent.get();
-        }
-        recheckAgainstOwnWalk(taken, "a taken segment");
     }
 
     // How often, in releases, the committer looks for a meeting: the chains agree from a meeting
@@ -578,7 +381,6 @@ private:
     indexed_walk walker_;
     join_epilogue joins_;
     walk_reporter reporter_;
-    const double reach_;
     walk_counters counted_;
     walk_stats stats_;
     std::vector<int32_t> hits_;
@@ -594,10 +396,10 @@ private:
     uint64_t base_ = 0;    // the state where the epoch began
     uint64_t offset_ = 0;  // the committer's draws since
     uint64_t state_ = 0;   // the random state there
-    std::vector<particle> near_;  // scratch for firstTouched()
     gain_watch gain_;
     bool standing_down_ = false;  // the workers stand, and the committer walks alone
     parallel_report report_;
+    segment_check check_;  // after what it counts in
 };
 
 }  // namespace

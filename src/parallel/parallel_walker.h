@@ -18,30 +18,13 @@
 #include "indexed_walk.h"
 #include "llist.h"
 #include "margins.h"
+#include "parallel_report.h"
 #include "particle.h"
 #include "povout.h"
 #include "run_observer.h"
 #include "varfile.h"
 
 namespace dla {
-
-// What speculation gave, for the benchmarks: it depends on timing, the output does not.
-struct parallel_report {
-    uint64_t draws = 0;          // draws of the whole run
-    uint64_t draws_taken = 0;    // of those, taken from workers' segments
-    uint64_t draws_retaken = 0;  // of those, walked again by the committer in stale segments
-    int64_t epochs = 0;          // stretches of one radius the workers walked in
-    int64_t stale_taken = 0;     // segments taken though walked on an older cluster
-    int64_t stale_refused = 0;   // segments walked again because a new particle lay in their way
-    int64_t retaken_same = 0;    // of those, the ones that ended where the worker's did
-    int64_t blocks = 0;          // blocks the workers took
-    int64_t joins_beside = 0;    // joins recorded while the workers walked on
-    int64_t leads_taken = 0;     // radii whose first block was walked ahead of the join that began them
-    int64_t blocks_ahead = 0;    // of their other blocks, the ones walked ahead of that join too
-    int64_t workers_gave_up = 0;  // workers that found no memory and walked no more
-    bool workers_unavailable = false;  // the workers could not start: no memory or no threads for them
-    int64_t stand_downs = 0;     // times the workers stood down because they gained too little
-};
 
 struct parallel_options {
     int threads = 1;  // the committer and threads - 1 workers
@@ -54,12 +37,6 @@ struct parallel_options {
     size_t chain_balls = size_t{1} << 12;
     size_t chain_joins = 16;
     parallel_report* report = nullptr;  // filled in at the end when given
-};
-
-// A segment taken that is not the committer's own walk: a broken invariant, found by the checks
-// of parallelTesting() or by those that always run.
-struct speculation_mismatch : internal_error {
-    using internal_error::internal_error;
 };
 
 // Writes exactly what constructIndexed() writes and tells observer of each join with the same

@@ -32,6 +32,10 @@
 //   newEpoch(): a worker on a lead the committer takes walks on as block 0, one on a block
 //   ahead that is taken as that block; every other worker is free.
 //
+// The worker threads and their rounds (start, stop, the tickets) are a worker_pool's
+// (worker_pool.h), and a chain's segments and how they are walked are speculative_chain.h's;
+// this file is which chain each worker walks and when the committer drops it.
+//
 // Who writes what, and when ("stand": between stop() and start(), checked by workersStand()):
 //
 //   field                          written by                        read by
@@ -42,14 +46,13 @@
 //                                                                    the block before, in meets()
 //   chain retired_                 its worker (release)              the committer
 //   committer_at_, version_        the committer                     workers (a hint; acquire)
-//   stop_, round_, tickets         the committer; a worker takes     workers; stop() waits on done
-//                                  its ticket
+//   the pool's round and stop      the committer (worker_pool.h)     workers
 //   base_, block_draws_,           the committer while they stand    workers
 //   first_block_, max_rad_
 //   oldest_block_                  the committer                     the committer
 //   leads, ahead_lead_,            under mutex_ (the committer too,  under mutex_, or as a hint
 //   ahead_taken_, ahead_walkers_,  in newEpoch())                    (ahead_open_, the generation)
-//   ahead_open_, sleepers_
+//   ahead_open_
 //   blocks_taken_, blocks_ahead_   take() under mutex_; newEpoch()   the committer while they stand
 //
 // clang's -Wthread-safety holds the fields marked DLA_GUARDED_BY to their mutex.
@@ -57,154 +60,20 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "indexed_walk.h"
 #include "margins.h"
+#include "speculative_chain.h"
 #include "thread_annotations.h"
-#include "zeroed_array.h"
+#include "worker_pool.h"
 
 namespace dla {
-
-// The size of the cache line that threads writing side by side would otherwise share.
-inline constexpr size_t cache_line = 64;
-
-// The state n draws after state, in O(log n) multiplications: the step is an affine map, and
-// its powers are found by squaring.
-uint64_t advanceState(uint64_t state, uint64_t n);
-
-// Draws a walk took: two for each release and two for each step, the plain loop's order.
-inline uint64_t drawsOf(const walk_counters& c) { return 2 * static_cast<uint64_t>(c.releases + c.steps); }
-
-// One release to its kill or join; or, when doomed is above 0, a run of that many doomed
-// releases of four draws each, with no footprint: whether a release is doomed is known from the
-// walk at hand, so the committer asks it again instead of looking at where they went.
-struct segment_record {
-    uint64_t end;         // offset of the draw after the segment's last
-    uint64_t state;       // the random state there
-    footprint_ball reach; // holds every ball of its footprint
-    int32_t version;      // joins committed when its walk started
-    int32_t join;         // its join among the chain's joins, or -1 when it ended in a kill
-    uint32_t foot_end;    // its footprint ends here in the chain's balls, and starts where the last one's ended
-    uint32_t starts_end;  // the same in the chain's pass starts
-    uint32_t crowded;     // 1 when it ended in a crowded kill
-    uint32_t doomed;      // releases in a run of doomed ones, or 0
-    uint32_t table;       // of a run, the doomed table's generation when it began, or no_table
-};
-
-// The table of a run walked with a doomed table of its own, which the walk's never matches.
-inline constexpr uint32_t no_table = UINT32_MAX;
-
-// Whether x is where one of the releases of record r ends (a release begins there).
-inline bool endsARelease(const segment_record& r, uint64_t x) {
-    if (x == r.end) return true;
-    return r.doomed > 0 && x < r.end && (r.end - x) % 4 == 0 && (r.end - x) / 4 < r.doomed;
-}
-
-// What a walk works in: the passes of the segment in flight and the index's query hits. Each
-// worker has its own, not each chain: a worker walks one segment at a time, and there are more
-// chains than workers.
-struct walk_scratch {
-    walk_scratch() {
-        passes.reserve(1024);
-        hits.reserve(64);
-    }
-    std::vector<footprint_pass> passes;
-    std::vector<int32_t> hits;
-};
-
-struct speculative_join {
-    particle position;
-    std::unique_ptr<LList<particle>> adjacent;
-};
-
-// The chain of one block: its first release at offset start() (draws after the epoch's base
-// state), then its segments. Written by the worker that took the block, read by the committer
-// and by the worker of the block before up to published().
-class speculative_chain {
-public:
-    speculative_chain(size_t segments, size_t balls, size_t joins);
-
-    // The block this chain walks, or -1 while it is free; set with release when taken, so that
-    // its start and segments are there for whoever sees it.
-    int64_t block() const { return block_.load(std::memory_order_acquire); }
-    uint64_t start() const { return start_; }
-    size_t published() const { return published_.load(std::memory_order_acquire); }
-    const segment_record& segment(size_t i) const { return segments_[i]; }
-    // Footprint balls of segment i, widened for the rounding of their floats.
-    const footprint_ball* footprintBegin(size_t i) const { return balls_.data() + (i == 0 ? 0 : segments_[i - 1].foot_end); }
-    const footprint_ball* footprintEnd(size_t i) const { return balls_.data() + segments_[i].foot_end; }
-    // Where ball k (above 0) of segment i's footprint began: a walk from there goes on as the
-    // segment did, once past that ball's stretch.
-    const pass_start& passStart(size_t i, size_t k) const {
-        return starts_[(i == 0 ? 0 : segments_[i - 1].starts_end) + k - 1];
-    }
-    speculative_join& join(int32_t i) { return joins_[static_cast<size_t>(i)]; }
-    const speculative_join& join(int32_t i) const { return joins_[static_cast<size_t>(i)]; }
-    // The offset after the last published segment.
-    uint64_t frontier() const {
-        const size_t n = published();
-        return n == 0 ? start_ : segments_[n - 1].end;
-    }
-    // The chain walks no more: it met the next block's, or the committer went past it, or it is
-    // full, or it passed a join that changes the cluster's radius.
-    bool retired() const { return retired_.load(std::memory_order_acquire); }
-
-private:
-    friend class speculation;
-    // raised: the segment published ended in a join that raises the radius, to raisedTo();
-    // paused: a long walk has taken its share of steps and goes on at the next step.
-    enum class step_result : uint8_t { published, stopped, ended, raised, paused };
-    void reset(int64_t block, uint64_t start);
-    // Walks (or goes on with) the next segment in scratch and publishes it; with rules, on those
-    // instead of the walk's own. A segment in flight goes on in the scratch it began in.
-    step_result step(const indexed_walk& walker, walk_scratch& scratch, uint64_t base, int32_t version,
-                     int32_t max_rad, const std::atomic<bool>& stop, const walk_rules* rules = nullptr);
-    int32_t raisedTo() const { return raised_to_; }
-    // Whether this chain has a release in common with next's: from there on they agree.
-    bool meets(const speculative_chain& next);
-    // The arrays a block may fill, as bits of filled_.
-    enum room : uint8_t { segment_room = 1, ball_room = 2, start_room = 4, join_room = 8 };
-    // 0 when the footprint is kept, or the room that was short.
-    uint8_t keepFootprint(walk_scratch& scratch);
-    step_result full(uint8_t rooms) {
-        filled_ |= rooms;
-        return step_result::ended;
-    }
-
-    zeroed_array<segment_record> segments_;
-    zeroed_array<footprint_ball> balls_;
-    zeroed_array<pass_start> starts_;  // of each segment's balls after its first
-    std::vector<speculative_join> joins_;
-    size_t balls_used_ = 0, starts_used_ = 0, joins_used_ = 0;
-    // What others read, apart from what only its worker touches.
-    alignas(cache_line) std::atomic<int64_t> block_{-1};
-    uint64_t start_ = 0;
-    std::atomic<size_t> published_{0};
-    std::atomic<bool> retired_{false};
-    // The segment in flight, or the start of the next one.
-    alignas(cache_line) bool in_flight_ = false;
-    bool resumed_ = false;
-    uint8_t filled_ = 0;  // the rooms it filled: its next block gets more of them
-    int32_t raised_to_ = 0;
-    uint64_t offset_ = 0;  // where it started
-    uint64_t state_ = 0;   // at the glider's position, or at the next release
-    particle position_;
-    walk_counters partial_;
-    int32_t flight_version_ = 0;
-    // How far the comparison with the next block's chain has got, in each of the two (and in
-    // this one's run of doomed releases).
-    size_t own_cursor_ = 0, next_cursor_ = 0;
-    uint32_t own_in_run_ = 0;
-    const walk_scratch* flight_scratch_ = nullptr;  // the one the segment in flight walks in
-};
 
 // The worker threads and the chains of the blocks they walk.
 class speculation {
@@ -216,7 +85,7 @@ public:
     speculation(const speculation&) = delete;
     speculation& operator=(const speculation&) = delete;
 
-    int workers() const { return static_cast<int>(threads_.size()); }
+    int workers() const { return static_cast<int>(states_.size()); }
     int slots() const { return static_cast<int>(chains_.size()); }
     speculative_chain& chain(int slot) { return *chains_[static_cast<size_t>(slot)]; }
 
@@ -294,11 +163,6 @@ private:
     // What a worker walks (see the diagram at the top).
     enum class worker_mode : uint8_t { free, block, lead, ahead };
     struct worker_state {
-        // The round this worker may walk, with the running bit once it has taken it; the
-        // committer takes back a round no worker has taken yet, so that it never waits for a
-        // thread to wake.
-        std::atomic<uint64_t> ticket{0};
-        std::atomic<uint64_t> done{0};  // the last round the worker has finished
         worker_mode mode = worker_mode::free;
         // Each holds in its mode alone.
         int slot = -1;       // block: the chain it walks, of block block
@@ -366,8 +230,8 @@ private:
     // Whether chain, walked by w, meets next, the chain that should be of block next_block: looked
     // at after every few of its segments.
     bool looksAndMeets(worker_state& w, speculative_chain& chain, const speculative_chain& next, int64_t next_block);
-    void run(size_t k);
-    void endThreads();
+    // Worker k's round, on its thread.
+    void round(size_t k);
     // A worker that found no memory walks no more: it leaves its chains as if they had ended
     // there, and the committer walks on without it. What a run writes never depends on workers.
     void giveUp(worker_state& w);
@@ -384,13 +248,8 @@ private:
     const indexed_walk& walker_;
     std::vector<std::unique_ptr<speculative_chain>> chains_;
     std::vector<std::unique_ptr<worker_state>> states_;
-    std::vector<std::thread> threads_;
-    // Each on a line of its own: every pass of every worker reads stop_, and the committer
-    // writes committer_at_ after each of its walks.
-    alignas(cache_line) std::atomic<bool> stop_{true};
+    // On a line of its own: the committer writes it after each of its walks.
     alignas(cache_line) std::atomic<uint64_t> committer_at_{0};
-    alignas(cache_line) std::atomic<bool> quit_{false};
-    std::atomic<uint64_t> round_{0};
     // Written only while no worker walks (version_ below apart).
     uint64_t base_ = 0, block_draws_ = 2, first_block_ = 0;
     std::array<lead_chain, lead_count> leads_;
@@ -409,9 +268,9 @@ private:
     int64_t oldest_block_ = 0;  // the oldest block whose chain is not dropped, the committer's own
     int64_t blocks_taken_ = 0;
     mutable guarded_mutex mutex_;
-    std::condition_variable_any wake_;
-    int sleepers_ DLA_GUARDED_BY(mutex_) = 0;  // workers waiting on wake_
     std::atomic<int64_t> next_block_{0};  // the next block to take, written under mutex_
+    // Last: its threads start once the rest is there, and end before it goes.
+    std::unique_ptr<worker_pool> pool_;
 };
 
 }  // namespace dla
