@@ -5,7 +5,7 @@ the mean over seeds with its standard error; then the local slopes and Rg(N) of 
 each at the largest size.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/sweep/science.py [--sizes 1000,3000,10000,30000]
-        [--seeds 1..8] [--rows science.json] [--pictures docs]
+        [--seeds 1..8] [--rows science.json] [--pictures docs] [--picture-size 30000]
 
 The table is printed in Markdown on standard output; each row's figures are a dla-sweep's.
 """
@@ -70,6 +70,7 @@ def main(argv=None):
     parser.add_argument("--seeds", default="1..8")
     parser.add_argument("--rows", help="write every run's row here (JSON)")
     parser.add_argument("--pictures", help="write science-slopes.png and science-rg.png into this folder")
+    parser.add_argument("--picture-size", type=int, help="the particles of the pictures' clusters (default: the largest size)")
     parser.add_argument("--workers", type=int)
     args = parser.parse_args(argv)
     sizes = [int(s) for s in args.sizes.split(",")]
@@ -86,7 +87,7 @@ def main(argv=None):
         write_rows(every, args.rows)
     print(table(results))
     if args.pictures:
-        pictures(args.pictures, max(sizes))
+        pictures(args.pictures, args.picture_size or max(sizes))
 
 
 if __name__ == "__main__":
