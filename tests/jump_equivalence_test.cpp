@@ -325,7 +325,6 @@ comparison compare(const suite_setting& c, int n, const std::vector<run_figures>
 // The bound: 1 % for the Welch tests together (Bonferroni), and for the KS tests together at
 // most their number over 2,000: each fails only when no permutation of the runs is as far apart.
 constexpr double family_wise = 0.01;
-constexpr int ks_tests_per_cell = 2;
 int suiteCells() { return static_cast<int>(std::size(suite_settings) * suiteSizes().size()); }
 double welchLevel() { return family_wise / (figure_count * suiteCells()); }
 double ksLevel() { return 1.0 / (1.0 + permutations) * 1.0001; }
