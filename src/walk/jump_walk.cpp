@@ -35,9 +35,19 @@ jump_walk::jump_walk(const settings& s, LList<particle>& cluster, const jump_set
         field_.add(index_);
         far_field_.add(index_);
     }
-    field_.cover(limits_.gridHalfSide(), index_);
-    far_field_.cover(limits_.gridHalfSide(), index_);
+    coverFields();
     doomed_.refresh(limits_, index_.outerRadius(), reach_);
+}
+
+// A grid is looked at only where the glider is less than its cap from the cluster's outer
+// radius, so it need cover no more than the cluster and its cap (and never more than the kill
+// distance, where gliders go): a smaller cube keeps its cells finer as the cluster grows, and
+// the bounds tighter near it. Outside its cube a grid bounds nothing (0), which is never wrong.
+void jump_walk::coverFields() {
+    const double outer = index_.outerRadius();
+    const double whole = limits_.gridHalfSide();
+    field_.cover(std::min(whole, outer + field_.cap() + cover_slack), index_);
+    far_field_.cover(std::min(whole, outer + far_field_.cap() + cover_slack), index_);
 }
 
 void jump_walk::recordJoin(particle p, int32_t max_rad) {
@@ -48,9 +58,8 @@ void jump_walk::recordJoin(particle p, int32_t max_rad) {
         max_rad_ = max_rad;
         limits_ = walkLimits(max_rad, s_);
         longest_step_ = limits_.longest_step;
-        field_.cover(limits_.gridHalfSide(), index_);
-        far_field_.cover(limits_.gridHalfSide(), index_);
     }
+    coverFields();  // grows a cube only when the cluster has come near its edge
     doomed_.refresh(limits_, index_.outerRadius(), reach_);
 }
 

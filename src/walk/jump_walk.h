@@ -66,6 +66,9 @@ private:
     bool release(free_walk& w, walk_end& end) const;
     double walkOn(free_walk& w, double from_origin, double radius, int64_t max_passes) const;
     void stepOnce(free_walk& w) const;
+    void coverFields();
+
+    static constexpr double cover_slack = 4;  // beyond the cap, for a glider a few steps past it
 
     const settings s_;
     const step_tables tables_;
