@@ -43,6 +43,7 @@ TEST(ClusterStats, FixtureByHand) {
               "dla: stats: radius of gyration 1.5 about the centre of mass (0.5, 0.5, 0.5)\n"
               "dla: stats: extent x 2 (0 to 2), y 2 (0 to 2), z 2 (0 to 2) between particle centres\n"
               "dla: stats: fractal dimension not estimated: the cluster is too small (from 3 bond lengths out to half its farthest particle's distance from the first seed is less than a factor of 2)\n"
+              "dla: stats: fractal dimension from the radius of gyration against the count not estimated: the cluster gives 0 counts from 64 particles on, where the fit takes 4\n"
               "dla: stats: shape: gyration tensor eigenvalues 1, 1, 0.25, asphericity 0.1111, <z^2>/<x^2+y^2> 0.5 (1/2 when not flattened)\n"
               "dla: stats: joins: mean bond length 2, touching 1: 3\n"
               "dla: stats: walk 1000 steps, 20 releases, 17 kills (2 of them crowded), 6.667 releases and 5.667 kills per glider\n"

@@ -172,6 +172,13 @@ std::string statsText(const cluster_figures& f) {
         t += p + "fractal dimension " + brief(g.dimension) + " +- " + errorBar(g.error) +
              " from the radius of gyration against the count, " + std::to_string(g.n_lowest) + " to " +
              std::to_string(g.n_highest) + " particles\n";
+    else if (g.counts < rg_fit_fewest_counts)
+        t += p + "fractal dimension from the radius of gyration against the count not estimated: the cluster gives " +
+             count(g.counts, "count", "counts") + " from " + std::to_string(rg_fit_fewest) + " particles on, where the fit takes " +
+             std::to_string(rg_fit_fewest_counts) + "\n";
+    else
+        t += p + "fractal dimension from the radius of gyration against the count not estimated: the radius of gyration does"
+                 " not grow with the count\n";
     const gyration_shape& s = f.analysis.shape;
     t += p + "shape: gyration tensor eigenvalues " + brief(s.eigenvalues[0]) + ", " + brief(s.eigenvalues[1]) + ", " +
          brief(s.eigenvalues[2]) + ", asphericity " + brief(s.asphericity) + ", <z^2>/<x^2+y^2> " + brief(s.z_to_xy) +
