@@ -82,7 +82,7 @@ bool indexed_walk::release(free_walk& w, walk_until until, int64_t limit, walk_e
             if (footprint != nullptr)
                 footprint->push_back(footprint_pass{{w.x, w.y, w.z, 0.0f}, {w.state, w.passes, w.x, w.y, w.z}});
             // Its one step, taken only to say where the walk ended.
-            stepOnce(w);
+            stepOnce(w, tables_, by_table_, by_computing_);
             ++w.passes;
             ++end.stats.kills;
             ++end.counted.kills;
@@ -102,36 +102,6 @@ bool indexed_walk::doomedRelease(uint64_t& state, const doomed_releases* table) 
     nextRand(next);
     state = next;
     return true;
-}
-
-// Free passes from the glider's position, which lies farther than lower from every particle;
-// returns the radius of the ball they stayed in.
-double indexed_walk::walkOn(free_walk& w, double from_origin, double lower, int64_t max_passes,
-                            const walk_limits& limits) const {
-    const double free_radius = lower - reach_;
-    const double inside = limits.safe_kill_distance - from_origin;
-    const bool no_kill_test = inside >= 0.5 * free_radius;
-    const double radius = no_kill_test ? std::min(free_radius, inside) : free_radius;
-    // Steps four at a time in a large ball, two at a time in a smaller one.
-    const bool fours = radius - 3 * limits.longest_step > 0.5 * radius;
-    const free_ball ball = makeBall(w.x, w.y, w.z, radius, fours ? 4 : 2, limits.longest_step,
-                                    limits.safe_kill_distance, limits.kill_sum);
-    if (tables_.steps.empty())
-        walkFree<true, 2>(w, by_computing_, ball, max_passes);
-    else if (no_kill_test)
-        fours ? walkFree<false, 4>(w, by_table_, ball, max_passes) : walkFree<false, 2>(w, by_table_, ball, max_passes);
-    else
-        fours ? walkFree<true, 4>(w, by_table_, ball, max_passes) : walkFree<true, 2>(w, by_table_, ball, max_passes);
-    return radius;
-}
-
-void indexed_walk::stepOnce(free_walk& w) const {
-    double x = w.x, y = w.y, z = w.z;
-    if (tables_.steps.empty())
-        by_computing_(w.state, x, y, z);
-    else
-        by_table_(w.state, x, y, z);
-    w.x = static_cast<float>(x), w.y = static_cast<float>(y), w.z = static_cast<float>(z);
 }
 
 walk_end indexed_walk::finish(walk_end& end, const free_walk& w, walk_outcome outcome) {
@@ -200,7 +170,8 @@ walk_end indexed_walk::walkFrom(uint64_t state, const particle* standing, walk_r
             // A walk that may be told to stop looks at the flag at least this often.
             const int64_t before_look = request.stop != nullptr ? steps_between_stop_looks : INT64_MAX;
             const double radius =
-                walkOn(w, from_origin, lower, std::min({before_due, before_look, request.max_steps - w.passes}), limits);
+                walkFreeIn(w, tables_, by_table_, by_computing_, limits, from_origin, lower - reach_,
+                           std::min({before_due, before_look, request.max_steps - w.passes}));
             if (footprint != nullptr)
                 footprint->push_back(
                     footprint_pass{{x, y, z, static_cast<float>(radius)}, {state_before, passes_before, x, y, z}});
@@ -224,7 +195,7 @@ walk_end indexed_walk::walkFrom(uint64_t state, const particle* standing, walk_r
             end.adjacent.reset(adjacent);
             return finish(end, w, walk_outcome::joined);
         }
-        stepOnce(w);
+        stepOnce(w, tables_, by_table_, by_computing_);
         w.sum = sumOfSquares(w.x, w.y, w.z);
         if (w.sum >= kill_sum || crowded) {
             ++end.stats.kills;

@@ -17,7 +17,7 @@
 #include "run_observer.h"
 #include "varfile.h"
 #include "walk_limits.h"
-#include "free_walk.h"
+#include "free_passes.h"
 #include "step_tables.h"
 
 namespace dla {
@@ -157,11 +157,6 @@ private:
     walk_end walkFrom(uint64_t state, const particle* standing, walk_request request) const;
     bool release(free_walk& w, walk_until until, int64_t limit, walk_end& end,
                  std::vector<footprint_pass>* footprint, const walk_rules& rules) const;
-    // At most max_passes passes, so that a glider that stays inside its ball is still reported;
-    // returns the radius of the ball they stayed in.
-    double walkOn(free_walk& w, double from_origin, double lower, int64_t max_passes,
-                  const walk_limits& limits) const;
-    void stepOnce(free_walk& w) const;
     // Where the walk ended, and the steps and passes it took.
     static walk_end finish(walk_end& end, const free_walk& w, walk_outcome outcome);
 

@@ -27,7 +27,6 @@ jump_walk::jump_walk(const settings& s, LList<particle>& cluster, const jump_set
       field_(fine_grid),
       far_field_(coarse_grid),
       doomed_(tables_.releases) {
-    longest_step_ = limits_.longest_step;
     std::vector<particle> seeds;
     for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) seeds.push_back(it.item());
     for (auto it = seeds.rbegin(); it != seeds.rend(); ++it) {
@@ -57,8 +56,7 @@ void jump_walk::recordJoin(particle p, int32_t max_rad) {
     if (max_rad != max_rad_) {
         max_rad_ = max_rad;
         limits_ = walkLimits(max_rad, s_);
-        longest_step_ = limits_.longest_step;
-    }
+        }
     coverFields();  // grows a cube only when the cluster has come near its edge
     doomed_.refresh(limits_, index_.outerRadius(), reach_);
 }
@@ -87,31 +85,6 @@ bool jump_walk::release(free_walk& w, walk_end& end) const {
 }
 
 // The walk's own free steps in a ball of the radius given about the glider (see indexed_walk).
-double jump_walk::walkOn(free_walk& w, double from_origin, double radius, int64_t max_passes) const {
-    const double inside = limits_.safe_kill_distance - from_origin;
-    const bool no_kill_test = inside >= 0.5 * radius;
-    if (no_kill_test) radius = std::min(radius, inside);
-    const bool fours = radius - 3 * longest_step_ > 0.5 * radius;
-    const free_ball ball = makeBall(w.x, w.y, w.z, radius, fours ? 4 : 2, longest_step_, limits_.safe_kill_distance,
-                                    limits_.kill_sum);
-    if (tables_.steps.empty())
-        walkFree<true, 2>(w, by_computing_, ball, max_passes);
-    else if (no_kill_test)
-        fours ? walkFree<false, 4>(w, by_table_, ball, max_passes) : walkFree<false, 2>(w, by_table_, ball, max_passes);
-    else
-        fours ? walkFree<true, 4>(w, by_table_, ball, max_passes) : walkFree<true, 2>(w, by_table_, ball, max_passes);
-    return radius;
-}
-
-void jump_walk::stepOnce(free_walk& w) const {
-    double x = w.x, y = w.y, z = w.z;
-    if (tables_.steps.empty())
-        by_computing_(w.state, x, y, z);
-    else
-        by_table_(w.state, x, y, z);
-    w.x = static_cast<float>(x), w.y = static_cast<float>(y), w.z = static_cast<float>(z);
-}
-
 walk_end jump_walk::walk(uint64_t state, walk_reporter* reporter, const walk_counters& before,
                          jump_stats& stats) const {
     walk_end end;
@@ -121,8 +94,8 @@ walk_end jump_walk::walk(uint64_t state, walk_reporter* reporter, const walk_cou
     std::vector<int32_t> hits;
     hits.reserve(64);
     const double kill_sum = limits_.kill_sum;
-    const double band_margin = model_.band_steps * longest_step_;
-    const double kill_margin = model_.kill_steps * longest_step_;
+    const double band_margin = model_.band_steps * limits_.longest_step;
+    const double kill_margin = model_.kill_steps * limits_.longest_step;
     // Where jumps are possible, the own free steps keep to a ball not much larger than the
     // smallest jump, so that a glider that has come away from the band or the kill distance is
     // soon looked at again; where they are not, to the whole free ball, as the exact walk does.
@@ -168,7 +141,8 @@ walk_end jump_walk::walk(uint64_t state, walk_reporter* reporter, const walk_cou
                 continue;
             }
             const int64_t before_due = reporter != nullptr ? reporter->stepsBeforeDue(steps_so_far) : INT64_MAX;
-            walkOn(w, from_origin, std::min(lower - reach_, own_ball), before_due);
+            walkFreeIn(w, tables_, by_table_, by_computing_, limits_, from_origin, std::min(lower - reach_, own_ball),
+                       before_due);
             if (w.killed) {
                 ++end.stats.kills;
                 ++end.counted.kills;
@@ -184,7 +158,7 @@ walk_end jump_walk::walk(uint64_t state, walk_reporter* reporter, const walk_cou
             end.adjacent.reset(adjacent);
             return finish(walk_outcome::joined);
         }
-        stepOnce(w);
+        stepOnce(w, tables_, by_table_, by_computing_);
         w.sum = sumOfSquares(w.x, w.y, w.z);
         if (w.sum >= kill_sum || crowded) {
             ++end.stats.kills;

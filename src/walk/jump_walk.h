@@ -13,7 +13,7 @@
 #include "cluster_index.h"
 #include "distance_field.h"
 #include "doomed_releases.h"
-#include "free_walk.h"
+#include "free_passes.h"
 #include "indexed_walk.h"
 #include "jump_law.h"
 #include "join_epilogue.h"
@@ -64,8 +64,6 @@ public:
 
 private:
     bool release(free_walk& w, walk_end& end) const;
-    double walkOn(free_walk& w, double from_origin, double radius, int64_t max_passes) const;
-    void stepOnce(free_walk& w) const;
     void coverFields();
 
     static constexpr double cover_slack = 4;  // beyond the cap, for a glider a few steps past it
@@ -79,7 +77,6 @@ private:
     const jump_settings model_;
     const jump_testing testing_;
     double min_jump_;       // the smallest jump radius
-    double longest_step_;   // as the limits give it for the radius at hand
     int32_t max_rad_ = 0;
     walk_limits limits_;
     cluster_index index_;
