@@ -373,18 +373,7 @@ TEST(WriteFailure, MidRunKeepsWholeLinesAndStops) {
 
 namespace {
 
-// AddressSanitizer reserves far more address space than any limit here allows.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
+using dla_test::address_sanitizer;
 
 constexpr const char* out_of_memory_message =
     "dla: out of memory; lower \"do\", use fewer seeds or a smaller variable file, or allow the run more memory\n";

@@ -182,13 +182,7 @@ TEST(RunOutputs, StatisticsTellTheTruthHoweverTheRunEnds) {
 
 // Out of memory before the first glider: the old scene and points file byte for byte as before.
 TEST(RunOutputs, RunEndingBeforeItsFirstGliderChangesNothing) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer needs more address space than the limits";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the sanitizer needs more address space than the limits";
-#endif
-#endif
+    if (dla_test::address_sanitizer) GTEST_SKIP() << "the sanitizer needs more address space than the limits";
     int before_first = 0;
     for (long long megabytes = 8; megabytes <= 24; megabytes += 2) {
         SCOPED_TRACE(std::to_string(megabytes) + " MB");
@@ -383,18 +377,7 @@ long pageParticles(const std::string& page) {
     return records % 20 == 0 ? static_cast<long>(records / 20) : -1;
 }
 
-// AddressSanitizer reserves far more address space than any limit here allows.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
+using dla_test::address_sanitizer;
 
 // Out of memory past the first glider, at limits across the whole span where that happens
 // (found by bisection, since it depends on the build): every output holds the same gliders, the

@@ -33,6 +33,20 @@
 
 namespace dla_test {
 
+// Whether this build runs under AddressSanitizer, which reserves far more address space than the
+// memory limits of the out-of-memory tests allow.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool address_sanitizer = true;
+#else
+inline constexpr bool address_sanitizer = false;
+#endif
+#else
+inline constexpr bool address_sanitizer = false;
+#endif
+
 struct program_result {
     int status = -1;  // exit status, or 128 + signal
     std::string out, err;
