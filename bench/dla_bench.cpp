@@ -1,6 +1,7 @@
 // Benchmarks of the walker step, the adjacency query and whole runs.
 //   dla_bench --benchmark_filter=Floor|Indexed   ns per step of the floor and of the indexed walk
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstdio>
@@ -268,6 +269,192 @@ void StretchSteps(benchmark::State& state) {
     perStep(state, 1000);
 }
 BENCHMARK(StretchSteps)->Arg(0)->Arg(60)->Arg(170)->Arg(1000);
+
+// A stretch in lanes. Inside an integer stretch a group's end is its start plus the sum of its
+// increments, so its steps do not wait for each other: each of a group's draws is one multiply-add
+// of the group's starting state (draw k is randJump(k + 1) of it), its remainder one 32-bit
+// multiplication and one more, and its increments are looked up. What the walk waits for is one
+// multiply-add of the state and one add a coordinate, a group. Slots 0 to group - 1 hold the
+// first draws of the group's steps, the slots after them the second draws.
+template <int steps_in_group>
+struct lane_walk {
+    static constexpr int group = steps_in_group, draws = 2 * group;
+    alignas(32) uint64_t multiplier[draws], multiplier_high[draws], increment[draws];
+    const binade_steps::pair* steps;
+    rand_jump next;         // the state after the group
+    uint64_t magic, shift;  // r mod d = r - d floor(r magic / 2^shift) for every r below 2^31
+    uint64_t d;
+    double ulp;
+    int64_t room_low;    // a group may start from room_low to room_low + room_span ulps (a
+    uint64_t room_span;  // positive binade): its every step stays a whole ulp inside
+
+    lane_walk(const binade_steps& b, uint32_t divisor)
+        : steps(b.steps.data()), next(randJump(draws)), d(divisor), ulp(b.range.ulp) {
+        for (int j = 0; j < draws; ++j) {
+            const rand_jump jump = randJump(j < group ? 2 * j + 1 : 2 * (j - group) + 2);
+            multiplier[j] = jump.multiplier, multiplier_high[j] = jump.multiplier >> 32, increment[j] = jump.increment;
+        }
+        // magic = ceil(2^(31 + l) / d) with 2^l >= d: below 2^32, and m d - 2^(31 + l) < 2^l.
+        int l = 0;
+        while ((UINT64_C(1) << l) < d) ++l;
+        shift = static_cast<uint64_t>(31 + l);
+        magic = ((UINT64_C(1) << shift) + d - 1) / d;
+        room_low = (INT64_C(1) << 23) + 1 + group * b.longest;
+        room_span = static_cast<uint64_t>((INT64_C(1) << 24) - 1 - group * b.longest - room_low);
+    }
+    uint32_t remainder(uint64_t state) const {
+        const uint64_t r = (state >> 21) & static_cast<uint64_t>(rand_max);
+        return static_cast<uint32_t>(r - d * ((r * magic) >> shift));
+    }
+};
+
+// A group's remainders from its starting state s: one by one in scalar registers, all in flight
+// at once.
+struct scalar_draws {
+    template <int group>
+    static void remainders(const lane_walk<group>& L, uint64_t s, uint64_t* r) {
+#pragma GCC unroll 32
+        for (int j = 0; j < L.draws; ++j) r[j] = L.remainder(L.multiplier[j] * s + L.increment[j]);
+    }
+};
+
+// In two lanes (the baseline instruction set): the 64-bit multiply-add of the state from 32-bit
+// multiplications, then the remainder.
+struct sse2_draws {
+    template <int group>
+    static void remainders(const lane_walk<group>& L, uint64_t s, uint64_t* r) {
+        const __m128i bits31 = _mm_set1_epi64x(rand_max), magic = _mm_set1_epi64x(static_cast<long long>(L.magic)),
+                      d = _mm_set1_epi64x(static_cast<long long>(L.d)),
+                      shift = _mm_cvtsi64_si128(static_cast<long long>(L.shift));
+        const __m128i S = _mm_set1_epi64x(static_cast<long long>(s)), S_high = _mm_srli_epi64(S, 32);
+#pragma GCC unroll 16
+        for (int v = 0; v < L.draws; v += 2) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(L.multiplier + v));
+            const __m128i a_high = _mm_load_si128(reinterpret_cast<const __m128i*>(L.multiplier_high + v));
+            const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(L.increment + v));
+            const __m128i cross = _mm_add_epi64(_mm_mul_epu32(a_high, S), _mm_mul_epu32(a, S_high));
+            const __m128i st = _mm_add_epi64(_mm_add_epi64(_mm_mul_epu32(a, S), _mm_slli_epi64(cross, 32)), c);
+            const __m128i bits = _mm_and_si128(_mm_srli_epi64(st, 21), bits31);
+            const __m128i q = _mm_srl_epi64(_mm_mul_epu32(bits, magic), shift);
+            _mm_store_si128(reinterpret_cast<__m128i*>(r + v), _mm_sub_epi64(bits, _mm_mul_epu32(q, d)));
+        }
+    }
+};
+
+// The same in four lanes, where the processor has them.
+struct avx2_draws {
+    template <int group>
+    [[gnu::target("avx2")]] static void remainders(const lane_walk<group>& L, uint64_t s, uint64_t* r) {
+        const __m256i bits31 = _mm256_set1_epi64x(rand_max),
+                      magic = _mm256_set1_epi64x(static_cast<long long>(L.magic)),
+                      d = _mm256_set1_epi64x(static_cast<long long>(L.d));
+        const __m128i shift = _mm_cvtsi64_si128(static_cast<long long>(L.shift));
+        const __m256i S = _mm256_set1_epi64x(static_cast<long long>(s)), S_high = _mm256_srli_epi64(S, 32);
+#pragma GCC unroll 8
+        for (int v = 0; v < L.draws; v += 4) {
+            const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(L.multiplier + v));
+            const __m256i a_high = _mm256_load_si256(reinterpret_cast<const __m256i*>(L.multiplier_high + v));
+            const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(L.increment + v));
+            const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(a_high, S), _mm256_mul_epu32(a, S_high));
+            const __m256i st = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(a, S), _mm256_slli_epi64(cross, 32)), c);
+            const __m256i bits = _mm256_and_si256(_mm256_srli_epi64(st, 21), bits31);
+            const __m256i q = _mm256_srl_epi64(_mm256_mul_epu32(bits, magic), shift);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(r + v), _mm256_sub_epi64(bits, _mm256_mul_epu32(q, d)));
+        }
+    }
+};
+
+// The groups from the position at (in ulps), each group's remainders made one group ahead with
+// its entries asked for from memory then (the binade's table is larger than a core's own cache);
+// at each group's end the free walk's look, read back as doubles: inside the ball (here about
+// (96, 96, 96)), with room in the binade. Never false in most groups here: counted, so that the
+// look is made and costs its share. Flattened into each caller, so that a shape's instructions
+// are chosen where it is.
+template <typename Draws, int group>
+int64_t laneGroups(const lane_walk<group>& L, uint64_t& state, int64_t* at, int groups) {
+    const binade_steps::pair* const p = L.steps;
+    const double u = L.ulp;
+    const int64_t low = L.room_low;
+    const uint64_t span = L.room_span;
+    const rand_jump next = L.next;
+    int64_t X = at[0], Y = at[1], Z = at[2], misses = 0;
+    alignas(32) uint64_t r[2][L.draws];
+    auto draw = [&](uint64_t from, uint64_t* into) {
+        Draws::remainders(L, from, into);
+        for (int j = 0; j < L.draws; ++j) __builtin_prefetch(p + into[j]);
+    };
+    uint64_t ahead = state;  // the state at the start of the group whose remainders are made
+    draw(ahead, r[0]);
+#pragma GCC unroll 1
+    for (int g = 0; g < groups; ++g) {
+        ahead = next.multiplier * ahead + next.increment;
+        draw(ahead, r[(g + 1) & 1]);
+        const uint64_t* rg = r[g & 1];
+        int32_t dx = 0, dy = 0, dz = 0;
+        for (int j = 0; j < group; ++j) dx += p[rg[j]].sine, dy += p[rg[j]].cosine, dz += p[rg[j + group]].sine;
+        X += dx, Y += dy, Z += dz;
+        const double ex = static_cast<double>(X) * u - 96, ey = static_cast<double>(Y) * u - 96,
+                     ez = static_cast<double>(Z) * u - 96;
+        misses += !(ex * ex + ey * ey + ez * ez < 900.0) | (static_cast<uint64_t>(X - low) > span) |
+                  (static_cast<uint64_t>(Y - low) > span) | (static_cast<uint64_t>(Z - low) > span);
+    }
+    state = ahead;
+    at[0] = X, at[1] = Y, at[2] = Z;
+    return misses;
+}
+template <int group>
+[[gnu::flatten]] int64_t laneGroupsScalar(const lane_walk<group>& L, uint64_t& s, int64_t* at, int groups) {
+    return laneGroups<scalar_draws>(L, s, at, groups);
+}
+template <int group>
+[[gnu::flatten]] int64_t laneGroupsSse2(const lane_walk<group>& L, uint64_t& s, int64_t* at, int groups) {
+    return laneGroups<sse2_draws>(L, s, at, groups);
+}
+template <int group>
+[[gnu::target("avx2"), gnu::flatten]] int64_t laneGroupsAvx2(const lane_walk<group>& L, uint64_t& s, int64_t* at,
+                                                            int groups) {
+    return laneGroups<avx2_draws>(L, s, at, groups);
+}
+
+// The floor's steps as a stretch in lanes, deep inside one binade from (96, 96, 96) as
+// StretchSteps/0. Arguments: the shape (0 scalar, 1 two lanes, 2 four lanes) and the steps in a
+// group (8 or 16). The walk is first held against the float steps from the same state.
+template <int group>
+void laneSteps(benchmark::State& state, int shape) {
+    const settings s = benchSettings(1);
+    const step_tables tables(s.grad, s.max_turn, s.velocity);
+    const binade_steps binade(tables, binadeOf(96.0f));
+    const lane_walk<group> L(binade, static_cast<uint32_t>(tables.step_modulus));
+    if (shape == 2 && !__builtin_cpu_supports("avx2")) return state.SkipWithError("no AVX2 on this processor");
+    const auto walk = shape == 0 ? laneGroupsScalar<group> : shape == 1 ? laneGroupsSse2<group> : laneGroupsAvx2<group>;
+    constexpr int groups = 1024 / group;
+    const int64_t start = static_cast<int64_t>(96 / L.ulp);
+    {
+        uint64_t st = 1, plain_st = 1;
+        int64_t at[3] = {start, start, start};
+        double x = 96, y = 96, z = 96;
+        const int64_t misses = walk(L, st, at, groups);
+        const table_stepper step{tables.steps.data(), tables.step_mod};
+        for (int i = 0; i < groups * group; ++i) step(plain_st, x, y, z);
+        if (misses != 0 || st != plain_st || static_cast<double>(at[0]) * L.ulp != x ||
+            static_cast<double>(at[1]) * L.ulp != y || static_cast<double>(at[2]) * L.ulp != z)
+            return state.SkipWithError("the lanes' walk is not the float steps' walk");
+    }
+    uint64_t st = 1;
+    int64_t misses = 0;
+    for (auto _ : state) {
+        int64_t at[3] = {start, start, start};
+        misses += walk(L, st, at, groups);
+        benchmark::DoNotOptimize(at);
+    }
+    state.counters["misses"] = static_cast<double>(misses) / static_cast<double>(state.iterations() * groups);
+    perStep(state, groups * group);
+}
+void LaneSteps(benchmark::State& state) {
+    const int shape = static_cast<int>(state.range(0));
+    state.range(1) == 16 ? laneSteps<16>(state, shape) : laneSteps<8>(state, shape);
+}
+BENCHMARK(LaneSteps)->ArgsProduct({{0, 1, 2}, {8, 16}});
 
 // The free passes of the indexed walk with nothing to stop them: the floor plus the kill test
 // and the bound checks. Argument: how the walk is checked, in groups of 16 steps (deep in a
