@@ -280,7 +280,7 @@ template <int steps_in_group>
 struct lane_walk {
     static constexpr int group = steps_in_group, draws = 2 * group;
     alignas(32) uint64_t multiplier[draws], multiplier_high[draws], increment[draws];
-    const binade_steps::pair* steps;
+    std::vector<int64_t> steps;  // an entry's increments packed as sine + 2^32 cosine: one add for both
     rand_jump next;         // the state after the group
     uint64_t magic, shift;  // r mod d = r - d floor(r magic / 2^shift) for every r below 2^31
     uint64_t d;
@@ -289,7 +289,8 @@ struct lane_walk {
     uint64_t room_span;  // positive binade): its every step stays a whole ulp inside
 
     lane_walk(const binade_steps& b, uint32_t divisor)
-        : steps(b.steps.data()), next(randJump(draws)), d(divisor), ulp(b.range.ulp) {
+        : next(randJump(draws)), d(divisor), ulp(b.range.ulp) {
+        for (const binade_steps::pair& e : b.steps) steps.push_back(e.sine + e.cosine * (INT64_C(1) << 32));
         for (int j = 0; j < draws; ++j) {
             const rand_jump jump = randJump(j < group ? 2 * j + 1 : 2 * (j - group) + 2);
             multiplier[j] = jump.multiplier, multiplier_high[j] = jump.multiplier >> 32, increment[j] = jump.increment;
@@ -370,9 +371,9 @@ struct avx2_draws {
 // (96, 96, 96)), with room in the binade. Never false in most groups here: counted, so that the
 // look is made and costs its share. Flattened into each caller, so that a shape's instructions
 // are chosen where it is.
-template <typename Draws, int group>
+template <typename Draws, bool lookups, int group>
 int64_t laneGroups(const lane_walk<group>& L, uint64_t& state, int64_t* at, int groups) {
-    const binade_steps::pair* const p = L.steps;
+    const int64_t* const p = L.steps.data();
     const double u = L.ulp;
     const int64_t low = L.room_low;
     const uint64_t span = L.room_span;
@@ -381,7 +382,8 @@ int64_t laneGroups(const lane_walk<group>& L, uint64_t& state, int64_t* at, int 
     alignas(32) uint64_t r[2][L.draws];
     auto draw = [&](uint64_t from, uint64_t* into) {
         Draws::remainders(L, from, into);
-        for (int j = 0; j < L.draws; ++j) __builtin_prefetch(p + into[j]);
+        if (lookups)
+            for (int j = 0; j < L.draws; ++j) __builtin_prefetch(p + into[j]);
     };
     uint64_t ahead = state;  // the state at the start of the group whose remainders are made
     draw(ahead, r[0]);
@@ -390,9 +392,15 @@ int64_t laneGroups(const lane_walk<group>& L, uint64_t& state, int64_t* at, int 
         ahead = next.multiplier * ahead + next.increment;
         draw(ahead, r[(g + 1) & 1]);
         const uint64_t* rg = r[g & 1];
-        int32_t dx = 0, dy = 0, dz = 0;
-        for (int j = 0; j < group; ++j) dx += p[rg[j]].sine, dy += p[rg[j]].cosine, dz += p[rg[j + group]].sine;
-        X += dx, Y += dy, Z += dz;
+        // A sum of packed entries is the sum of their sines plus 2^32 the sum of their cosines,
+        // and a sum of sines lies far inside 32 bits.
+        int64_t first = 0, second = 0;
+        for (int j = 0; j < group; ++j) {
+            first += lookups ? p[rg[j]] : static_cast<int64_t>(rg[j]);
+            second += lookups ? p[rg[j + group]] : static_cast<int64_t>(rg[j + group]);
+        }
+        const int64_t sines = static_cast<int32_t>(first);
+        X += sines, Y += (first - sines) >> 32, Z += static_cast<int32_t>(second);
         const double ex = static_cast<double>(X) * u - 96, ey = static_cast<double>(Y) * u - 96,
                      ez = static_cast<double>(Z) * u - 96;
         misses += !(ex * ex + ey * ey + ez * ez < 900.0) | (static_cast<uint64_t>(X - low) > span) |
@@ -402,34 +410,37 @@ int64_t laneGroups(const lane_walk<group>& L, uint64_t& state, int64_t* at, int 
     at[0] = X, at[1] = Y, at[2] = Z;
     return misses;
 }
-template <int group>
+template <bool lookups, int group>
 [[gnu::flatten]] int64_t laneGroupsScalar(const lane_walk<group>& L, uint64_t& s, int64_t* at, int groups) {
-    return laneGroups<scalar_draws>(L, s, at, groups);
+    return laneGroups<scalar_draws, lookups>(L, s, at, groups);
 }
-template <int group>
+template <bool lookups, int group>
 [[gnu::flatten]] int64_t laneGroupsSse2(const lane_walk<group>& L, uint64_t& s, int64_t* at, int groups) {
-    return laneGroups<sse2_draws>(L, s, at, groups);
+    return laneGroups<sse2_draws, lookups>(L, s, at, groups);
 }
-template <int group>
+template <bool lookups, int group>
 [[gnu::target("avx2"), gnu::flatten]] int64_t laneGroupsAvx2(const lane_walk<group>& L, uint64_t& s, int64_t* at,
                                                             int groups) {
-    return laneGroups<avx2_draws>(L, s, at, groups);
+    return laneGroups<avx2_draws, lookups>(L, s, at, groups);
 }
 
 // The floor's steps as a stretch in lanes, deep inside one binade from (96, 96, 96) as
-// StretchSteps/0. Arguments: the shape (0 scalar, 1 two lanes, 2 four lanes) and the steps in a
-// group (8 or 16). The walk is first held against the float steps from the same state.
-template <int group>
+// StretchSteps/0. Arguments: the shape (0 scalar, 1 two lanes, 2 four lanes), the steps in a
+// group (8 or 16), and 1 for whole steps or 0 for the draws alone (their remainders summed, no
+// lookup). The walk is first held against the float steps from the same state.
+template <bool lookups, int group>
 void laneSteps(benchmark::State& state, int shape) {
     const settings s = benchSettings(1);
     const step_tables tables(s.grad, s.max_turn, s.velocity);
     const binade_steps binade(tables, binadeOf(96.0f));
     const lane_walk<group> L(binade, static_cast<uint32_t>(tables.step_modulus));
     if (shape == 2 && !__builtin_cpu_supports("avx2")) return state.SkipWithError("no AVX2 on this processor");
-    const auto walk = shape == 0 ? laneGroupsScalar<group> : shape == 1 ? laneGroupsSse2<group> : laneGroupsAvx2<group>;
+    const auto walk = shape == 0   ? laneGroupsScalar<lookups, group>
+                      : shape == 1 ? laneGroupsSse2<lookups, group>
+                                   : laneGroupsAvx2<lookups, group>;
     constexpr int groups = 1024 / group;
     const int64_t start = static_cast<int64_t>(96 / L.ulp);
-    {
+    if (lookups) {
         uint64_t st = 1, plain_st = 1;
         int64_t at[3] = {start, start, start};
         double x = 96, y = 96, z = 96;
@@ -452,9 +463,13 @@ void laneSteps(benchmark::State& state, int shape) {
 }
 void LaneSteps(benchmark::State& state) {
     const int shape = static_cast<int>(state.range(0));
-    state.range(1) == 16 ? laneSteps<16>(state, shape) : laneSteps<8>(state, shape);
+    const bool lookups = state.range(2) != 0;
+    if (state.range(1) == 16)
+        lookups ? laneSteps<true, 16>(state, shape) : laneSteps<false, 16>(state, shape);
+    else
+        lookups ? laneSteps<true, 8>(state, shape) : laneSteps<false, 8>(state, shape);
 }
-BENCHMARK(LaneSteps)->ArgsProduct({{0, 1, 2}, {8, 16}});
+BENCHMARK(LaneSteps)->ArgsProduct({{0, 1, 2}, {8, 16}, {1}})->ArgsProduct({{0, 1, 2}, {8}, {0}});
 
 // The free passes of the indexed walk with nothing to stop them: the floor plus the kill test
 // and the bound checks. Argument: how the walk is checked, in groups of 16 steps (deep in a
