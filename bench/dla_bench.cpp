@@ -379,7 +379,7 @@ int64_t laneGroups(const lane_walk<group>& L, uint64_t& state, int64_t* at, int 
     const uint64_t span = L.room_span;
     const rand_jump next = L.next;
     int64_t X = at[0], Y = at[1], Z = at[2], misses = 0;
-    alignas(32) uint64_t r[2][L.draws];
+    alignas(32) uint64_t r[2][lane_walk<group>::draws];
     auto draw = [&](uint64_t from, uint64_t* into) {
         Draws::remainders(L, from, into);
         if (lookups)
