@@ -469,7 +469,7 @@ void LaneSteps(benchmark::State& state) {
     else
         lookups ? laneSteps<true, 8>(state, shape) : laneSteps<false, 8>(state, shape);
 }
-BENCHMARK(LaneSteps)->ArgsProduct({{0, 1, 2}, {8, 16}, {1}})->ArgsProduct({{0, 1, 2}, {8}, {0}});
+BENCHMARK(LaneSteps)->ArgsProduct({{0, 1, 2}, {8, 16}, {1}})->ArgsProduct({{0, 1, 2}, {8, 16}, {0}});
 
 // The free passes of the indexed walk with nothing to stop them: the floor plus the kill test
 // and the bound checks. Argument: how the walk is checked, in groups of 16 steps (deep in a
