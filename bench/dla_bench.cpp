@@ -368,8 +368,8 @@ struct avx2_draws {
 // The groups from the position at (in ulps), each group's remainders made one group ahead with
 // its entries asked for from memory then (the binade's table is larger than a core's own cache);
 // at each group's end the free walk's look, read back as doubles: inside the ball (here about
-// (96, 96, 96)), with room in the binade. Never false in most groups here: counted, so that the
-// look is made and costs its share. Flattened into each caller, so that a shape's instructions
+// (96, 96, 96)), with room in the binade. Counted, not acted on (it fails at 1.6 % of the group
+// ends here), so that the look is made and costs its share. Flattened into each caller, so that a shape's instructions
 // are chosen where it is.
 template <typename Draws, bool lookups, int group>
 int64_t laneGroups(const lane_walk<group>& L, uint64_t& state, int64_t* at, int groups) {
@@ -469,7 +469,7 @@ void LaneSteps(benchmark::State& state) {
     else
         lookups ? laneSteps<true, 8>(state, shape) : laneSteps<false, 8>(state, shape);
 }
-BENCHMARK(LaneSteps)->ArgsProduct({{0, 1, 2}, {8, 16}, {1}})->ArgsProduct({{0, 1, 2}, {8, 16}, {0}});
+BENCHMARK(LaneSteps)->ArgsProduct({{0, 1, 2}, {8, 16}, {1, 0}});
 
 // The free passes of the indexed walk with nothing to stop them: the floor plus the kill test
 // and the bound checks. Argument: how the walk is checked, in groups of 16 steps (deep in a
