@@ -14,6 +14,7 @@
 #include "varfile.h"
 #include "walker.h"
 #include "test_support.h"
+#include "walk_setup.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(IndexedWalk, FromAnyStateJoinsWhereThePlainLoopJoins) {
         one.num_particles = 1;
         LList<particle> seeds;
         copyInto(g.cluster, seeds);
-        const dla::indexed_walk walk(one, seeds);
+        const dla::indexed_walk walk(dla::setUpWalk(one).params, seeds);
         for (int k = 0; k < 8; ++k, ++walks) {
             const uint64_t start = states();
             LList<particle> cluster;
@@ -142,7 +143,7 @@ TEST(IndexedWalk, ReleaseByReleaseEndsWhereTheWholeWalkEnds) {
         grown g = growCluster(rng, dir);
         LList<particle> seeds;
         copyInto(g.cluster, seeds);
-        const dla::indexed_walk walk(g.s, seeds);
+        const dla::indexed_walk walk(dla::setUpWalk(g.s).params, seeds);
         for (int k = 0; k < 8; ++k) {
             const uint64_t start = states();
             const dla::walk_end whole = walk.walk(start);

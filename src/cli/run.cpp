@@ -47,6 +47,7 @@
 #include "std_streams.h"
 #include "varfile_reader.h"
 #include "walker.h"
+#include "walk_setup.h"
 #include "word_reader.h"
 
 namespace dla {
@@ -770,7 +771,7 @@ int runChecked(int argc, char** argv, walker_kind kind) {
     run_watch watch(plan);
     watch.threads = threads;
     // The figures of a cluster bent by its releases need the word; a picture has its look.
-    if (files.stats.isWanted()) watch.reach.emplace(say, plan.s, [&watch] { watch.clearProgress(); });
+    if (files.stats.isWanted()) watch.reach.emplace(say, setUpWalk(plan.s).params, [&watch] { watch.clearProgress(); });
     watch.where_stopped = quotedName(plan.scene_name) + " holds only complete lines, and renders";
     reportStopOnSignal(plan.s.num_particles, watch.where_stopped, plan.show_progress ? progress_width : 0);
     try {

@@ -39,7 +39,7 @@ public:
               std::FILE* console, const parallel_options& options, run_observer* observer)
         : s_(s),
           options_(options),
-          walker_(s, cluster),
+          walker_(walkParamsOf(s), cluster),
           joins_(cluster, rules, scene, console, observer),
           reporter_(observer),
           gain_(options.threads, testing_.gain_window >= 0 ? testing_.gain_window : gain_window),

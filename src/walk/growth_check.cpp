@@ -114,8 +114,8 @@ double frozenFrom(float velocity) {
 }
 
 growth_verdict checkGrowth(const settings& s, LList<particle>& seeds) {
-    const double R = releaseDistance(0, s);
-    const double K = killDistance(0, s);
+    const double R = releaseDistance(0, walkParamsOf(s));
+    const double K = killDistance(0, walkParamsOf(s));
     const double v = s.velocity;
     // Release points lie from R to R sqrt 2 from the origin; a glider that is not killed lies
     // within K. These only grow when a glider joins.

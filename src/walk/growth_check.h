@@ -8,7 +8,7 @@
 
 #include "llist.h"
 #include "particle.h"
-#include "varfile.h"
+#include "settings_bridge.h"
 
 namespace dla {
 

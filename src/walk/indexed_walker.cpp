@@ -9,7 +9,7 @@ namespace dla {
 
 void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrule>& rules,
                       povout& scene, std::FILE* console, walk_stats* totals, run_observer* observer) {
-    indexed_walk walker(s, cluster);
+    indexed_walk walker(walkParamsOf(s), cluster);
     join_epilogue joins(cluster, rules, scene, console, observer);
     walk_reporter reporter(observer);
     walk_counters counted;

@@ -9,7 +9,7 @@
 #include "particle.h"
 #include "povout.h"
 #include "run_observer.h"
-#include "varfile.h"
+#include "settings_bridge.h"
 
 namespace dla {
 

@@ -10,6 +10,7 @@ namespace dla {
 
 void construct(const settings& s, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
                std::FILE* console, run_observer* observer) {
+    const walk_params p = walkParamsOf(s);
     const int32_t grad = s.grad;
     const int32_t release_modulus = releaseModulus(grad);
     const double step_width = stepWidth(grad, s.max_turn);
@@ -20,8 +21,8 @@ void construct(const settings& s, LList<particle>& cluster, LList<drawrule>& rul
     walk_counters totals;
     while (joins.count() < s.num_particles) {
         // Both distances follow max_rad, which changes only when a glider joins.
-        const double release_distance = releaseDistance(joins.maxRad(), s);
-        const double kill_distance = killDistance(joins.maxRad(), s);
+        const double release_distance = releaseDistance(joins.maxRad(), p);
+        const double kill_distance = killDistance(joins.maxRad(), p);
 
         bool crowded = false;
         // Separate statements: a is always drawn before b.

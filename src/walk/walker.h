@@ -11,7 +11,7 @@
 #include "povout.h"
 #include "run_observer.h"
 #include "step.h"
-#include "varfile.h"
+#include "settings_bridge.h"
 
 namespace dla {
 
