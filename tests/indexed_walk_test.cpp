@@ -68,7 +68,7 @@ grown growCluster(std::mt19937& rng, const dla_test::scratch_dir& dir) {
     LList<dla::drawrule> rules;
     dla::povout scene((dir / "grow.pov").c_str());
     dla::srand(static_cast<uint32_t>(rng()));
-    dla::construct(s, cluster, rules, scene, nullptr);
+    dla::construct(dla::setUpWalk(s).params, cluster, rules, scene, nullptr);
     g.cluster = dla_test::items(cluster);
     return g;
 }
@@ -94,7 +94,7 @@ TEST(IndexedWalk, FromAnyStateJoinsWhereThePlainLoopJoins) {
             {
                 dla::povout scene((dir / "one.pov").c_str());
                 dla::random_state = start;
-                dla::construct(one, cluster, rules, scene, nullptr, &plain);
+                dla::construct(dla::setUpWalk(one).params, cluster, rules, scene, nullptr, &plain);
             }
             const dla::walk_end end = walk.walk(start);
             ASSERT_EQ(end.outcome, dla::walk_outcome::joined);

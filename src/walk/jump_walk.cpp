@@ -169,16 +169,16 @@ walk_end jump_walk::walk(uint64_t state, walk_reporter* reporter, const walk_cou
     }
 }
 
-void constructJumps(const settings& s, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
+void constructJumps(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
                     std::FILE* console, run_observer* observer, jump_stats* totals, const jump_settings& model,
                     const jump_testing& testing) {
-    jump_walk walker(walkParamsOf(s), cluster, model, testing);
+    jump_walk walker(p, cluster, model, testing);
     join_epilogue joins(cluster, rules, scene, console, observer);
     walk_reporter reporter(observer);
     walk_counters counted;
     jump_stats stats;
     uint64_t state = random_state;
-    while (joins.count() < s.num_particles) {
+    while (joins.count() < p.num_particles) {
         walk_end end = walker.walk(state, &reporter, counted, stats);
         state = end.state;
         counted += end.counted;

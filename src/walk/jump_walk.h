@@ -21,7 +21,6 @@
 #include "particle.h"
 #include "povout.h"
 #include "run_observer.h"
-#include "settings_bridge.h"
 #include "step_tables.h"
 #include "walk_limits.h"
 #include "walk_params.h"
@@ -87,7 +86,7 @@ private:
 
 // The construction loop of the jump model, on one thread: writes what a run writes (the count
 // lines, the scene and the observer's calls) for the clusters the model grows.
-void constructJumps(const settings& s, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
+void constructJumps(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
                     std::FILE* console, run_observer* observer = nullptr, jump_stats* totals = nullptr,
                     const jump_settings& model = {}, const jump_testing& testing = {});
 
