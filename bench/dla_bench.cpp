@@ -21,6 +21,7 @@
 #include "step_tables.h"
 #include "stretch_walk.h"
 #include "walker.h"
+#include "walk_setup.h"
 
 namespace {
 
@@ -513,7 +514,7 @@ void Indexed(benchmark::State& state) {
         addSphereRule(rules);
         povout scene("/dev/null");
         dla::srand(1u);
-        constructIndexed(s, cluster, rules, scene, console, &stats);
+        constructIndexed(dla::setUpWalk(s).params, cluster, rules, scene, console, &stats);
         passes += stats.passes;
     }
     std::fclose(console);
@@ -537,7 +538,7 @@ struct grown_cluster {
         povout scene("/dev/null");
         std::FILE* console = std::fopen("/dev/null", "w");
         dla::srand(1u);
-        constructIndexed(s, list, rules, scene, console);
+        constructIndexed(dla::setUpWalk(s).params, list, rules, scene, console);
         std::fclose(console);
         for (LListIter<particle> it(list); !it.atEnd(); it.step()) points.push_back(it.item());
     }

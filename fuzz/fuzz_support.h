@@ -20,6 +20,7 @@
 #include "run_observer.h"
 #include "varfile.h"
 #include "walker.h"
+#include "walk_setup.h"
 
 namespace fuzz {
 
@@ -87,9 +88,9 @@ construction construct(const dla::settings& s, dla::LList<dla::particle>& given,
         dla::seedRandom(s.randomseed);
         try {
             if (indexed)
-                dla::constructIndexed(s, seeds, rules, scene, console.file, nullptr, observer);
+                dla::constructIndexed(dla::setUpWalk(s).params, seeds, rules, scene, console.file, nullptr, observer);
             else
-                dla::construct(s, seeds, rules, scene, console.file, observer);
+                dla::construct(dla::setUpWalk(s).params, seeds, rules, scene, console.file, observer);
             o.finished = true;
         } catch (const Stop&) {
         }

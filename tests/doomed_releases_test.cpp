@@ -9,6 +9,7 @@
 #include "step_tables.h"
 #include "varfile.h"
 #include "walk_limits.h"
+#include "walk_setup.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ TEST(DoomedReleases, EntriesFollowTheRuleAndTheGenerationFollowsTheEntries) {
     std::vector<bool> before(tables.releases.size(), false);
     int moves = 0, stills = 0;
     for (int32_t max_rad : {0, 3, 10}) {
-        const dla::walk_limits limits = dla::walkLimits(max_rad, s);
+        const dla::walk_limits limits = dla::walkLimits(max_rad, dla::setUpWalk(s).params);
         for (double outer = max_rad; outer < max_rad + 1.0; outer += 0.125) {
             const uint32_t generation = doomed.generation();
             doomed.refresh(limits, outer, reach);

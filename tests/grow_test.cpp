@@ -16,6 +16,7 @@
 #include "random.h"
 #include "run.h"
 #include "test_support.h"
+#include "walk_setup.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ TEST(Grow, AThrowingObserverEndsTheWorkersToo) {
         dla::povout scene((dir / "scene.pov").c_str());
         dla::srand(static_cast<uint32_t>(s.randomseed));
         throw_at observer(at);
-        EXPECT_THROW(dla::constructParallel(s, cluster, rules, scene, nullptr, options, nullptr, &observer),
+        EXPECT_THROW(dla::constructParallel(dla::setUpWalk(s).params, cluster, rules, scene, nullptr, options, nullptr, &observer),
                      std::runtime_error);
         EXPECT_EQ(threadsRunning(), before) << "thrown at join " << at;
     }

@@ -17,6 +17,7 @@
 #include "run.h"
 #include "test_support.h"
 #include "walker.h"
+#include "walk_setup.h"
 
 namespace dla {
 namespace {
@@ -94,7 +95,7 @@ TEST_P(Growth, RefusedOnlyWhenCertain) {
     const growth_case& c = GetParam();
     prepared p;
     prepare(c.file, p);
-    const growth_verdict v = checkGrowth(p.s, p.seeds);
+    const growth_verdict v = checkGrowth(dla::setUpWalk(p.s).params, p.seeds);
     EXPECT_EQ(v.status, c.status) << v.message;
     EXPECT_EQ(v.message.find('\n'), std::string::npos);
     for (const auto& w : c.words) EXPECT_NE(v.message.find(w), std::string::npos) << "missing \"" << w << "\" in " << v.message;
@@ -152,9 +153,9 @@ int joinsWithin(const std::string& text, int64_t steps, bool indexed) {
     seedRandom(p.s.randomseed);
     try {
         if (indexed)
-            constructIndexed(p.s, p.seeds, rules, scene, nullptr, nullptr, &b);
+            constructIndexed(dla::setUpWalk(p.s).params, p.seeds, rules, scene, nullptr, nullptr, &b);
         else
-            construct(p.s, p.seeds, rules, scene, nullptr, &b);
+            construct(dla::setUpWalk(p.s).params, p.seeds, rules, scene, nullptr, &b);
     } catch (const budget::spent&) {
     }
     return b.joins;
@@ -192,7 +193,7 @@ TEST(Growth, RandomSettingsRefusedAsHopelessNeverJoin) {
             text += " seed " + pick(places) + " " + pick(places) + " " + pick(places);
         prepared p;
         prepare(text, p);
-        const growth_verdict v = checkGrowth(p.s, p.seeds);
+        const growth_verdict v = checkGrowth(dla::setUpWalk(p.s).params, p.seeds);
         if (v.status == status_cannot_grow) {
             ++refused;
             EXPECT_EQ(joinsWithin(text, refused_budget, false), 0) << text << "\n" << v.message;

@@ -14,6 +14,7 @@
 #include "varfile.h"
 #include "walker.h"
 #include "test_support.h"
+#include "walk_setup.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ grown growCluster(std::mt19937& rng, const dla_test::scratch_dir& dir) {
     LList<dla::drawrule> rules;
     dla::povout scene((dir / "grow.pov").c_str());
     dla::srand(static_cast<uint32_t>(rng()));
-    dla::construct(s, cluster, rules, scene, nullptr);
+    dla::construct(dla::setUpWalk(s).params, cluster, rules, scene, nullptr);
     g.cluster = dla_test::items(cluster);
     return g;
 }
@@ -83,7 +84,7 @@ TEST(IndexedWalk, FromAnyStateJoinsWhereThePlainLoopJoins) {
         one.num_particles = 1;
         LList<particle> seeds;
         copyInto(g.cluster, seeds);
-        const dla::indexed_walk walk(one, seeds);
+        const dla::indexed_walk walk(dla::setUpWalk(one).params, seeds);
         for (int k = 0; k < 8; ++k, ++walks) {
             const uint64_t start = states();
             LList<particle> cluster;
@@ -93,7 +94,7 @@ TEST(IndexedWalk, FromAnyStateJoinsWhereThePlainLoopJoins) {
             {
                 dla::povout scene((dir / "one.pov").c_str());
                 dla::random_state = start;
-                dla::construct(one, cluster, rules, scene, nullptr, &plain);
+                dla::construct(dla::setUpWalk(one).params, cluster, rules, scene, nullptr, &plain);
             }
             const dla::walk_end end = walk.walk(start);
             ASSERT_EQ(end.outcome, dla::walk_outcome::joined);
@@ -142,7 +143,7 @@ TEST(IndexedWalk, ReleaseByReleaseEndsWhereTheWholeWalkEnds) {
         grown g = growCluster(rng, dir);
         LList<particle> seeds;
         copyInto(g.cluster, seeds);
-        const dla::indexed_walk walk(g.s, seeds);
+        const dla::indexed_walk walk(dla::setUpWalk(g.s).params, seeds);
         for (int k = 0; k < 8; ++k) {
             const uint64_t start = states();
             const dla::walk_end whole = walk.walk(start);

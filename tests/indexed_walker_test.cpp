@@ -13,6 +13,7 @@
 #include "varfile.h"
 #include "walker.h"
 #include "test_support.h"
+#include "walk_setup.h"
 
 namespace {
 
@@ -105,9 +106,9 @@ TEST(IndexedWalk, MatchesPlainWalkOnRandomSettings) {
                 dla::povout writer(scene_path.c_str());
                 dla::srand(static_cast<uint32_t>(s.randomseed));
                 if (path == 0)
-                    dla::construct(s, cluster, rules, writer, out.file(), &totals[path]);
+                    dla::construct(dla::setUpWalk(s).params, cluster, rules, writer, out.file(), &totals[path]);
                 else
-                    dla::constructIndexed(s, cluster, rules, writer, out.file(), nullptr, &totals[path]);
+                    dla::constructIndexed(dla::setUpWalk(s).params, cluster, rules, writer, out.file(), nullptr, &totals[path]);
             }
             console[path] = out.text();
             scene[path] = dla_test::readAll(scene_path);
@@ -155,7 +156,7 @@ TEST(IndexedWalk, TellsOfTheWalkEveryReportSteps) {
     {
         dla::povout scene((dir / "scene.pov").c_str());
         dla::srand(1);
-        dla::constructIndexed(s, cluster, rules, scene, nullptr, nullptr, &seen);
+        dla::constructIndexed(dla::setUpWalk(s).params, cluster, rules, scene, nullptr, nullptr, &seen);
     }
     constexpr int64_t every = dla::walking_report_steps;
     ASSERT_GE(seen.joins.back(), 8 * every) << "a run too short to show the reports";
@@ -200,9 +201,9 @@ TEST(IndexedWalk, TellsOfAWalkThatNeverLeavesItsBall) {
         dla::srand(3);
         try {
             if (path == 0)
-                dla::construct(s, cluster, rules, scene, nullptr, &told[path]);
+                dla::construct(dla::setUpWalk(s).params, cluster, rules, scene, nullptr, &told[path]);
             else
-                dla::constructIndexed(s, cluster, rules, scene, nullptr, nullptr, &told[path]);
+                dla::constructIndexed(dla::setUpWalk(s).params, cluster, rules, scene, nullptr, nullptr, &told[path]);
         } catch (const two_reports::enough&) {
         }
     }

@@ -35,6 +35,7 @@
 #include "run_observer.h"
 #include "varfile.h"
 #include "test_support.h"
+#include "walk_setup.h"
 
 namespace {
 
@@ -137,9 +138,9 @@ run_figures growOnce(const suite_setting& c, int n, uint32_t seed, model m, cons
         dla::povout scene((dir / "s.pov").c_str());
         dla::srand(seed);
         if (m == model::exact)
-            dla::constructIndexed(s, cluster, rules, scene, nullptr, nullptr, &joins);
+            dla::constructIndexed(dla::setUpWalk(s).params, cluster, rules, scene, nullptr, nullptr, &joins);
         else
-            dla::constructJumps(s, cluster, rules, scene, nullptr, &joins, nullptr, {}, testing);
+            dla::constructJumps(dla::setUpWalk(s).params, cluster, rules, scene, nullptr, &joins, nullptr, {}, testing);
     }
     std::vector<particle> points;
     for (dla::LListIter<particle> it(cluster); !it.atEnd(); it.step()) points.push_back(it.item());

@@ -13,6 +13,7 @@
 #include "run_observer.h"
 #include "varfile.h"
 #include "test_support.h"
+#include "walk_setup.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ jump_run runJumps(const jump_case& c, uint32_t seed) {
     {
         dla::povout scene((dir / "s.pov").c_str());
         dla::srand(seed);
-        dla::constructJumps(s, cluster, rules, scene, out.file(), &seen, &r.stats);
+        dla::constructJumps(dla::setUpWalk(s).params, cluster, rules, scene, out.file(), &seen, &r.stats);
     }
     r.console = out.text();
     r.scene = dla_test::readAll(dir / "s.pov");
@@ -157,7 +158,7 @@ TEST(JumpWalk, RandomSettingsGrowSoundClusters) {
         {
             dla::povout scene((dir / "s.pov").c_str());
             dla::srand(static_cast<uint32_t>(trial + 1));
-            dla::constructJumps(s, cluster, rules, scene, nullptr, &check);
+            dla::constructJumps(dla::setUpWalk(s).params, cluster, rules, scene, nullptr, &check);
         }
         ASSERT_EQ(check.joins, s.num_particles) << "trial " << trial;
     }

@@ -27,6 +27,7 @@
 #include "test_support.h"
 #include "varfile.h"
 #include "walker.h"
+#include "walk_setup.h"
 
 namespace {
 
@@ -98,9 +99,9 @@ construction construct(const dla::settings& s, const std::vector<particle>& seed
         dla::povout writer(scene_path.c_str());
         dla::srand(static_cast<uint32_t>(s.randomseed));
         if (options == nullptr)
-            dla::construct(s, cluster, rules, writer, out, &c.totals);
+            dla::construct(dla::setUpWalk(s).params, cluster, rules, writer, out, &c.totals);
         else
-            dla::constructParallel(s, cluster, rules, writer, out, *options, nullptr, &c.totals);
+            dla::constructParallel(dla::setUpWalk(s).params, cluster, rules, writer, out, *options, nullptr, &c.totals);
     }
     std::rewind(out);
     for (int ch; (ch = std::fgetc(out)) != EOF;) c.console += static_cast<char>(ch);

@@ -21,21 +21,21 @@ using dla_test::scratch_dir;
 using dla_test::splitLines;
 using dla_test::writeAll;
 
-settings offsets(float release, float kill, int32_t gliders = 1000) {
-    settings s;
-    s.release_radius = release;
-    s.kill_offset = kill;
-    s.num_particles = gliders;
-    return s;
+walk_params offsets(float release, float kill, int32_t gliders = 1000) {
+    walk_params p;
+    p.release_offset = release;
+    p.kill_offset = kill;
+    p.num_particles = gliders;
+    return p;
 }
 
 // R = max_rad + releaseoffset; beyond once R (sqrt 2 - 1) > killoffset: with 2 and 2, R > 4.83.
 TEST(ReleaseWarning, ConditionAtItsEdge) {
-    const settings d = offsets(2, 2);
+    const walk_params d = offsets(2, 2);
     EXPECT_FALSE(releasesBeyondKill(0, d));
     EXPECT_FALSE(releasesBeyondKill(2, d)) << "R 4: reaches 5.66, killed beyond 6";
     EXPECT_TRUE(releasesBeyondKill(3, d)) << "R 5: reaches 7.07, killed beyond 7";
-    const settings classic = offsets(5, 100);
+    const walk_params classic = offsets(5, 100);
     EXPECT_FALSE(releasesBeyondKill(236, classic)) << "R 241: reaches 340.8, killed beyond 341";
     EXPECT_TRUE(releasesBeyondKill(237, classic));
     EXPECT_NEAR(radiusReleasesStayWithin(classic), 236.42, 0.01);

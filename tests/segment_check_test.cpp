@@ -16,6 +16,7 @@
 #include "speculation.h"
 #include "step.h"
 #include "varfile.h"
+#include "walk_setup.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct fixture {
         dla::applyDefaults(s);
         cluster.insert(dla::particle(0, 0, 0), false);
         cluster.insert(dla::particle(1, 0, 0), false);
-        walker = std::make_unique<dla::indexed_walk>(s, cluster);
+        walker = std::make_unique<dla::indexed_walk>(dla::setUpWalk(s).params, cluster);
         walker->recordJoin(dla::particle(0, 0, static_cast<float>(radius)), radius);
         chain.walkHere(*walker, 0, base, 0, 0, radius, 3000);
     }

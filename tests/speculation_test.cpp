@@ -17,6 +17,7 @@
 #include "speculation.h"
 #include "varfile.h"
 #include "chain_walks.h"
+#include "walk_setup.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ dla::settings twoSeeds(dla::LList<dla::particle>& cluster) {
 TEST(Speculation, ChainsAreTheSegmentsWalkedOneByOne) {
     dla::LList<dla::particle> cluster;
     const dla::settings s = twoSeeds(cluster);
-    const dla::indexed_walk walker(s, cluster);
+    const dla::indexed_walk walker(dla::setUpWalk(s).params, cluster);
     const uint64_t base = 12345;
     dla::speculation workers(walker, 3, 6, 5000, 100000, 1000);
     workers.newEpoch(base, 3000, 0, 1000);
@@ -73,7 +74,7 @@ TEST(Speculation, StoppedWalksGoOnWhereTheyStood) {
     dla::applyDefaults(s);
     dla::LList<dla::particle> cluster;
     cluster.insert(dla::particle(0, 0, 0), false);
-    const dla::indexed_walk walker(s, cluster);
+    const dla::indexed_walk walker(dla::setUpWalk(s).params, cluster);
     dla::speculation workers(walker, 3, 5, 100000, 1 << 20, 100);
     workers.newEpoch(99, uint64_t{1} << 40, 0, 1000);
     for (int round = 0; round < 30; ++round) {
@@ -99,7 +100,7 @@ std::atomic<int> taking_stage{0};  // 1: a worker is held in the hook; 2: it may
 TEST(Speculation, ASlotBeingTakenIsNotDroppedAsNeverTaken) {
     dla::LList<dla::particle> cluster;
     const dla::settings s = twoSeeds(cluster);
-    const dla::indexed_walk walker(s, cluster);
+    const dla::indexed_walk walker(dla::setUpWalk(s).params, cluster);
     taking_stage.store(0);
     dla::parallel_testing hooks;
     hooks.while_taking = [] {
@@ -128,7 +129,7 @@ TEST(Speculation, ASlotBeingTakenIsNotDroppedAsNeverTaken) {
 TEST(Speculation, ALeadAndItsBlocksAheadAreTheWalksOnTheRadiusItsJoinRaises) {
     dla::LList<dla::particle> cluster;
     const dla::settings s = twoSeeds(cluster);
-    const dla::indexed_walk walker(s, cluster);
+    const dla::indexed_walk walker(dla::setUpWalk(s).params, cluster);
     dla::speculation workers(walker, 3, 6, 5000, 100000, 1000);
     workers.newEpoch(777, 3000, 0, 0);
     std::optional<dla::speculation::lead_key> lead;

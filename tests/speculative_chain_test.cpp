@@ -10,6 +10,7 @@
 #include "random.h"
 #include "speculative_chain.h"
 #include "varfile.h"
+#include "walk_setup.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(SpeculativeChain, AChainIsTheSegmentsWalkedOneByOne) {
     dla::LList<dla::particle> cluster;
     cluster.insert(dla::particle(0, 0, 0), false);
     cluster.insert(dla::particle(1, 0, 0), false);
-    const dla::indexed_walk walker(s, cluster);
+    const dla::indexed_walk walker(dla::setUpWalk(s).params, cluster);
     for (uint64_t start : {uint64_t{0}, uint64_t{2}, uint64_t{4242}}) {
         dla::speculative_chain chain(2000, 1 << 16, 256);
         chain.walkHere(walker, 0, 99, start, 0, 1000, 1500);

@@ -14,6 +14,7 @@
 #include "random.h"
 #include "varfile.h"
 #include "walker.h"
+#include "walk_setup.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ protected:
         {
             dla::povout scene(scene_path.c_str());
             dla::srand(seed);
-            dla::construct(s, cluster, rules, scene, console.file());
+            dla::construct(dla::setUpWalk(s).params, cluster, rules, scene, console.file());
         }
         return console.text();
     }

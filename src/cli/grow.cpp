@@ -136,9 +136,10 @@ int growLocked(const grow_request& request, grow_result& result, message_buffer&
     std::vector<override_setting> overrides;
     for (const std::string& o : request.overrides) overrides.push_back(makeOverride("--set", o));
     settings s;
+    walk_params walk;
     parse_report report;
     const int prepared = prepareRun(request.varfile, text, s, drawrules, structure, nullptr, errors.file(), &report,
-                                    &result.warnings, overrides);
+                                    &result.warnings, overrides, &walk);
     if (prepared != status_ok) return prepared;
     // The command line's word about the threads, spelled as the module takes them.
     warnAboutThreads(say, request.threads, "threads=", "threads");
@@ -166,9 +167,9 @@ int growLocked(const grow_request& request, grow_result& result, message_buffer&
             result.threads = request.jumps ? 1 : threadsFor(request.threads);
             parallel_report threads_report;
             if (request.jumps)
-                constructJumps(s, structure, drawrules, scene, nullptr, &observer);
+                constructJumps(walk, structure, drawrules, scene, nullptr, &observer);
             else
-                constructOnThreads(result.threads, s, structure, drawrules, scene, nullptr, &observer, &threads_report);
+                constructOnThreads(result.threads, walk, structure, drawrules, scene, nullptr, &observer, &threads_report);
             // The header of a scene in which nothing was drawn, as the command line writes it.
             scene.begin();
             warnAboutFallbacks(say, threads_report, result.threads);

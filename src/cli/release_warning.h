@@ -11,22 +11,22 @@
 
 #include "messages.h"
 #include "run_observer.h"
-#include "varfile.h"
+#include "walk_params.h"
 
 namespace dla {
 
 // Whether releases at the radius max_rad (the walk's, from the farthest join) can lie beyond
 // the kill distance.
-bool releasesBeyondKill(int32_t max_rad, const settings& s);
+bool releasesBeyondKill(int32_t max_rad, const walk_params& p);
 
 // The largest radius up to which no release lies beyond the kill distance: R (sqrt 2 - 1) at
 // most killoffset.
-double radiusReleasesStayWithin(const settings& s);
+double radiusReleasesStayWithin(const walk_params& p);
 
 class release_warning : public run_observer {
 public:
     // before: called just before the warning is written (to clear a progress line), or empty.
-    release_warning(messages& say, const settings& s, std::function<void()> before = {});
+    release_warning(messages& say, const walk_params& p, std::function<void()> before = {});
     // The construction starts: the first glider's releases are checked.
     void begin();
     void joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) override;
@@ -36,7 +36,7 @@ private:
     void check(int32_t next_glider);
 
     messages& say_;
-    settings s_;
+    walk_params params_;
     std::function<void()> before_;
     int32_t max_rad_ = 0;
     bool fired_ = false;

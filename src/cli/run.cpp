@@ -47,6 +47,7 @@
 #include "std_streams.h"
 #include "varfile_reader.h"
 #include "walker.h"
+#include "walk_setup.h"
 #include "word_reader.h"
 
 namespace dla {
@@ -192,28 +193,12 @@ bool checkRules(messages& say, const settings& s, LList<drawrule>& rules, const 
     return true;
 }
 
-// The step angles are drawn modulo grad * max_turn truncated, which must be at least 1 and
-// fit an int.
-bool checkTurn(messages& say, const parse_report& report, const settings& s) {
-    const double width = stepWidth(s.grad, s.max_turn);
-    if (width >= 1.0 && width < 2147483648.0) return true;
-    const std::string range = "a turn must be greater than 0.0001 and at most 214748.36 radians";
-    const std::string value = quoted("turn") + " " + shortNumber(s.max_turn);
-    if (width < 1.0)
-        atPlace(say, report.turn_line, report.turn_place, value + " is too small: " + range +
-                                            ", and 0.0001 itself reads as a float just below 0.0001;"
-                                            " write 0.00011 or more");
-    else
-        atPlace(say, report.turn_line, report.turn_place, value + " is too large: " + range);
-    return false;
-}
-
 // What decides, once the file and the overrides are read, whether the console line may go to
 // standard output: status_ok with console kept or set to null, or a refusal's status.
 using console_check = std::function<int(const settings&, const parse_report&, std::FILE*& console)>;
 
 int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrule>& rules, LList<particle>& seeds,
-                std::FILE* console, parse_report* parsed, const std::vector<override_setting>& overrides,
+                std::FILE* console, parse_report* parsed, walk_params* walk, const std::vector<override_setting>& overrides,
                 const console_check& check_console = {}) {
     parse_report report = parseVariables(text, s, rules, seeds);
     if (parsed != nullptr) *parsed = report;
@@ -240,11 +225,17 @@ int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrul
     }
     applyDefaults(s);
 
-    if (!checkTurn(say, report, s) || !checkRules(say, s, rules, report)) return status_varfile_refused;
-    if (const growth_verdict v = checkGrowth(s, seeds); v.status != status_ok) {
+    const walk_setup setup = setUpWalk(s);
+    if (!setup.turn_refusal.empty()) {
+        atPlace(say, report.turn_line, report.turn_place, setup.turn_refusal);
+        return status_varfile_refused;
+    }
+    if (!checkRules(say, s, rules, report)) return status_varfile_refused;
+    if (const growth_verdict v = checkGrowth(setup.params, seeds); v.status != status_ok) {
         say.inFile(v.message);
         return v.status;
     }
+    if (walk != nullptr) *walk = setup.params;
     return status_ok;
 }
 
@@ -289,9 +280,9 @@ std::string thisProgram() {
 
 int prepareRun(const std::string& varfile, std::string_view text, settings& s, LList<drawrule>& rules,
                LList<particle>& seeds, std::FILE* console, std::FILE* errors, parse_report* parsed,
-               std::vector<std::string>* warnings, const std::vector<override_setting>& overrides) {
+               std::vector<std::string>* warnings, const std::vector<override_setting>& overrides, walk_params* walk) {
     messages say(errors, varfile);
-    const int status = prepareWith(say, text, s, rules, seeds, console, parsed, overrides);
+    const int status = prepareWith(say, text, s, rules, seeds, console, parsed, walk, overrides);
     if (warnings != nullptr) *warnings = say.warnings();
     return status;
 }
@@ -348,6 +339,7 @@ struct run_plan {
     std::string text;         // the variable file's bytes
     file_identity varfile_id;
     settings s;
+    walk_params walk;  // what the construction walks on, made from s
     parse_report report;
     std::FILE* console = nullptr;  // the count lines' stream; null for none
     std::string scene_name;
@@ -480,7 +472,7 @@ int checkRun(messages& say, run_plan& plan) {
     // an output on standard output the console lines would run into it.
     plan.console = plan.opts.quiet ? nullptr : stdout;
     const int prepared = prepareWith(say, plan.text, plan.s, drawrules, structure, plan.console, &plan.report,
-                                     plan.opts.overrides, [&](const settings& s, const parse_report& report, std::FILE*& console) {
+                                     &plan.walk, plan.opts.overrides, [&](const settings& s, const parse_report& report, std::FILE*& console) {
                                          return checkOneWriter(say, plan, s, report, console);
                                      });
     if (prepared != status_ok) return prepared;
@@ -612,12 +604,12 @@ void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind 
     observers.add(files.outputs->marker());
     observers.add(watch.stop);
     if (plan.opts.jumps)
-        constructJumps(plan.s, structure, drawrules, *files.scene, plan.console, &observers);
+        constructJumps(plan.walk, structure, drawrules, *files.scene, plan.console, &observers);
     else if (kind == walker_kind::indexed)
-        constructOnThreads(watch.threads, plan.s, structure, drawrules, *files.scene, plan.console, &observers,
+        constructOnThreads(watch.threads, plan.walk, structure, drawrules, *files.scene, plan.console, &observers,
                            &watch.threads_report);
     else
-        construct(plan.s, structure, drawrules, *files.scene, plan.console, &observers);
+        construct(plan.walk, structure, drawrules, *files.scene, plan.console, &observers);
     files.outputs->beginAll();
     watch.clearProgress();
     files.outputs->finish(run_outcome::complete, structure, plan.s.num_particles, stderr);
@@ -770,7 +762,7 @@ int runChecked(int argc, char** argv, walker_kind kind) {
     run_watch watch(plan);
     watch.threads = threads;
     // The figures of a cluster bent by its releases need the word; a picture has its look.
-    if (files.stats.isWanted()) watch.reach.emplace(say, plan.s, [&watch] { watch.clearProgress(); });
+    if (files.stats.isWanted()) watch.reach.emplace(say, plan.walk, [&watch] { watch.clearProgress(); });
     watch.where_stopped = quotedName(plan.scene_name) + " holds only complete lines, and renders";
     reportStopOnSignal(plan.s.num_particles, watch.where_stopped, plan.show_progress ? progress_width : 0);
     try {

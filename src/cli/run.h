@@ -14,6 +14,7 @@
 #include "overrides.h"
 #include "povout.h"
 #include "varfile.h"
+#include "walk_params.h"
 
 namespace dla {
 
@@ -26,10 +27,11 @@ enum class walker_kind { indexed, plain };
 // parsed, and the warnings in brief to warnings, when they are given. A null console takes no
 // console line (a quiet run). The command line's overrides are read after the text, as if written
 // at its end; a bad one is refused with status_varfile_refused, its message naming the option.
+// The walk's parameters, made from s once it is checked, go to walk when it is given.
 int prepareRun(const std::string& varfile, std::string_view text, settings& s, LList<drawrule>& rules,
                LList<particle>& seeds, std::FILE* console, std::FILE* errors, parse_report* parsed = nullptr,
                std::vector<std::string>* warnings = nullptr,
-               const std::vector<override_setting>& overrides = {});
+               const std::vector<override_setting>& overrides = {}, walk_params* walk = nullptr);
 
 // Reads the variable file named name (standard input for "-") into text, and its identity into
 // id: status_ok, or the status after a message that ends with advice ("; check the name").

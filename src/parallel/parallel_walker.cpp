@@ -35,16 +35,16 @@ struct meeting {
 
 class committer {
 public:
-    committer(const settings& s, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
+    committer(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
               std::FILE* console, const parallel_options& options, run_observer* observer)
-        : s_(s),
+        : params_(p),
           options_(options),
-          walker_(s, cluster),
+          walker_(p, cluster),
           joins_(cluster, rules, scene, console, observer),
           reporter_(observer),
           gain_(options.threads, testing_.gain_window >= 0 ? testing_.gain_window : gain_window),
           // Farther than this reach from every point of a footprint, a particle is no hit anywhere in it.
-          check_(walker_, hitReach(s.threshold), {testing_.recheck, testing_.skip_footprint_check}, report_, stats_) {
+          check_(walker_, hitReach(p.threshold), {testing_.recheck, testing_.skip_footprint_check}, report_, stats_) {
         hits_.reserve(64);
     }
 
@@ -55,7 +55,7 @@ public:
                                                                   : 3e4;
         uint64_t state = random_state;
         bool alone = workers == 0;
-        while (joins_.count() < s_.num_particles) {
+        while (joins_.count() < params_.num_particles) {
             if (!alone && mean_draws_ >= threshold) {
                 if (speculate(state, workers)) break;
                 alone = true;
@@ -112,7 +112,7 @@ private:
         // often while it finds none: the chains agree from a meeting on, so a late look costs
         // only the releases walked in between, and most releases cost less than a look.
         int64_t look_every = check_every;
-        while (joins_.count() < s_.num_particles) {
+        while (joins_.count() < params_.num_particles) {
             if (standing_down_) {  // alone, as before the workers started, up to the next join
                 walk_end end =
                     walker_.walk(state_, {.reporter = &reporter_, .before = counted_, .hits = &hits_});
@@ -175,7 +175,7 @@ private:
 
     at_join verdictAt(int32_t joined, int32_t radius, int32_t raised) {
         // In rounds of limited length the workers always walk; the last join stops them for good.
-        const bool walk = joined < s_.num_particles &&
+        const bool walk = joined < params_.num_particles &&
                           (gain_.atJoin(drawsOf(counted_), now()) || testing_.round_limit > 0);
         if (standing_down_) return walk ? at_join::walk_again : at_join::alone;
         if (!walk) return at_join::stand_down;
@@ -295,7 +295,7 @@ private:
     // at base, after a commit: not when the run is done, a new radius began, the chain was
     // dropped, or the workers stood down (what the committer walks alone is then its own).
     bool stillOurs(const speculative_chain& chain, int64_t block, uint64_t base) const {
-        return joins_.count() < s_.num_particles && base_ == base && chain.block() == block && !standing_down_;
+        return joins_.count() < params_.num_particles && base_ == base && chain.block() == block && !standing_down_;
     }
 
     // Takes the segments of the block's chain after the meeting, joins included, as far as they
@@ -375,7 +375,7 @@ private:
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
 
-    const settings& s_;
+    const walk_params params_;
     const parallel_options options_;
     const parallel_testing testing_ = parallelTesting();
     indexed_walk walker_;
@@ -404,10 +404,10 @@ private:
 
 }  // namespace
 
-void constructParallel(const settings& s, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
+void constructParallel(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
                        std::FILE* console, const parallel_options& options, walk_stats* totals,
                        run_observer* observer) {
-    committer(s, cluster, rules, scene, console, options, observer).run(totals);
+    committer(p, cluster, rules, scene, console, options, observer).run(totals);
 }
 
 int threadsFor(int requested) {
@@ -415,14 +415,14 @@ int threadsFor(int requested) {
     return std::min(usableCpus(), default_threads_limit);
 }
 
-void constructOnThreads(int requested, const settings& s, LList<particle>& cluster, LList<drawrule>& rules,
+void constructOnThreads(int requested, const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules,
                         povout& scene, std::FILE* console, run_observer* observer, parallel_report* report) {
     const int threads = threadsFor(requested);
-    if (threads <= 1) return constructIndexed(s, cluster, rules, scene, console, nullptr, observer);
+    if (threads <= 1) return constructIndexed(p, cluster, rules, scene, console, nullptr, observer);
     parallel_options options;
     options.threads = threads;
     options.report = report;
-    constructParallel(s, cluster, rules, scene, console, options, nullptr, observer);
+    constructParallel(p, cluster, rules, scene, console, options, nullptr, observer);
 }
 
 }  // namespace dla

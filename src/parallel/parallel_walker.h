@@ -22,7 +22,7 @@
 #include "particle.h"
 #include "povout.h"
 #include "run_observer.h"
-#include "varfile.h"
+#include "walk_params.h"
 
 namespace dla {
 
@@ -41,7 +41,7 @@ struct parallel_options {
 
 // Writes exactly what constructIndexed() writes and tells observer of each join with the same
 // totals. totals counts the committer's own walks.
-void constructParallel(const settings& s, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
+void constructParallel(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
                        std::FILE* console, const parallel_options& options, walk_stats* totals = nullptr,
                        run_observer* observer = nullptr);
 
@@ -56,7 +56,7 @@ int threadsFor(int requested);
 
 // The indexed construction on threadsFor(requested) threads; one thread is constructIndexed().
 // report, when given, is filled in at the end of a run on more than one thread.
-void constructOnThreads(int requested, const settings& s, LList<particle>& cluster, LList<drawrule>& rules,
+void constructOnThreads(int requested, const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules,
                         povout& scene, std::FILE* console, run_observer* observer = nullptr,
                         parallel_report* report = nullptr);
 

@@ -51,10 +51,10 @@ struct finding {
 // is crowded. Seeds at one place touch the same places; when fewer than minadja seeds cover g
 // and every other reachable seed, with the seeds at its place and the covering ones, makes more
 // than maxadja, a place touches too few or too many, never a number that joins.
-finding examine(const std::vector<seed_at>& seeds, shell g, const settings& s) {
-    const double t = s.threshold;
+finding examine(const std::vector<seed_at>& seeds, shell g, const walk_params& p) {
+    const double t = p.threshold;
     // The hit reach, and the rounding of the distances to the shell's bounds.
-    const double reach = hitReach(s.threshold) + 1e-4 * (1.0 + g.hi);
+    const double reach = hitReach(p.threshold) + 1e-4 * (1.0 + g.hi);
     finding f;
     std::vector<std::array<float, 3>> others;  // reachable seeds that do not cover g
     for (const seed_at& seed : seeds) {
@@ -68,7 +68,7 @@ finding examine(const std::vector<seed_at>& seeds, shell g, const settings& s) {
         else
             others.push_back({seed.p.x, seed.p.y, seed.p.z});
     }
-    const int64_t min = s.min_adja, max = s.max_adja;
+    const int64_t min = p.min_adja, max = p.max_adja;
     if (f.reachable < min) {
         f.why = cause::too_few;
     } else if (f.covering > max) {
@@ -88,10 +88,10 @@ finding examine(const std::vector<seed_at>& seeds, shell g, const settings& s) {
     return f;
 }
 
-std::string crowdMessage(const finding& f, const settings& s) {
-    const std::string maxadja = quoted("maxadja") + " (" + std::to_string(s.max_adja) + ")";
+std::string crowdMessage(const finding& f, const walk_params& p) {
+    const std::string maxadja = quoted("maxadja") + " (" + std::to_string(p.max_adja) + ")";
     if (f.why == cause::crowded_everywhere)
-        return quoted("threshold") + " " + shortNumber(s.threshold) + " is so wide that " +
+        return quoted("threshold") + " " + shortNumber(p.threshold) + " is so wide that " +
                count(f.covering, "seed particle lies", "seed particles lie") +
                " within the band of every place a glider can be, more than " + maxadja +
                ", so every glider is crowded out and none can ever join; lower threshold or raise maxadja";
@@ -113,10 +113,10 @@ double frozenFrom(float velocity) {
                                                                          : from;
 }
 
-growth_verdict checkGrowth(const settings& s, LList<particle>& seeds) {
-    const double R = releaseDistance(0, s);
-    const double K = killDistance(0, s);
-    const double v = s.velocity;
+growth_verdict checkGrowth(const walk_params& p, LList<particle>& seeds) {
+    const double R = releaseDistance(0, p);
+    const double K = killDistance(0, p);
+    const double v = p.velocity;
     // Release points lie from R to R sqrt 2 from the origin; a glider that is not killed lies
     // within K. These only grow when a glider joins.
     const double farthest_walk = std::max(K, R * std::sqrt(2.0));
@@ -125,7 +125,7 @@ growth_verdict checkGrowth(const settings& s, LList<particle>& seeds) {
         const bool release = R * std::sqrt(2.0) >= K;
         return {status_varfile_refused,
                 std::string(release ? "gliders released at " + quoted("releaseoffset") + " " +
-                                          shortNumber(s.release_radius) + " lie as far as " + shortNumber(R * std::sqrt(2.0))
+                                          shortNumber(p.release_offset) + " lie as far as " + shortNumber(R * std::sqrt(2.0))
                                     : "gliders walk as far as the kill distance " + shortNumber(K) + " (" +
                                           quoted("releaseoffset") + " plus " + quoted("killoffset") + ")") +
                     " from the origin, but the cluster's radius must stay below 2147483648; lower " +
@@ -134,15 +134,15 @@ growth_verdict checkGrowth(const settings& s, LList<particle>& seeds) {
 
     std::vector<seed_at> at;
     for (LListIter<particle> it(seeds); !it.atEnd(); it.step()) {
-        const particle p = it.item();
-        const double x = p.x, y = p.y, z = p.z;
-        at.push_back({p, std::sqrt(x * x + y * y + z * z)});
+        const particle seed = it.item();
+        const double x = seed.x, y = seed.y, z = seed.z;
+        at.push_back({seed, std::sqrt(x * x + y * y + z * z)});
     }
     const int64_t total = static_cast<int64_t>(at.size());
-    const std::string minadja = quoted("minadja") + " is " + std::to_string(s.min_adja);
-    const double reach = farthest_walk + 1.0 + s.threshold;
+    const std::string minadja = quoted("minadja") + " is " + std::to_string(p.min_adja);
+    const double reach = farthest_walk + 1.0 + p.threshold;
 
-    const finding everywhere = examine(at, {0.0, farthest_walk * (1 + slack) + slack}, s);
+    const finding everywhere = examine(at, {0.0, farthest_walk * (1 + slack) + slack}, p);
     switch (everywhere.why) {
         case cause::none:
             break;
@@ -150,7 +150,7 @@ growth_verdict checkGrowth(const settings& s, LList<particle>& seeds) {
             if (total == 0)
                 return {status_cannot_grow,
                         "there is no seed particle, so no glider can ever join; add one, as in \"seed 0 0 0\""};
-            if (total < s.min_adja)
+            if (total < p.min_adja)
                 return {status_cannot_grow, std::string(total == 1 ? "there is " : "there are ") +
                                                 count(total, "seed particle", "seed particles") + " but " + minadja +
                                                 ", so no glider can ever join; add seeds or lower minadja"};
@@ -165,7 +165,7 @@ growth_verdict checkGrowth(const settings& s, LList<particle>& seeds) {
                         ", so no glider can ever join; move seeds nearer the origin or lower minadja"};
         case cause::crowded_everywhere:
         case cause::coincident:
-            return {status_cannot_grow, crowdMessage(everywhere, s)};
+            return {status_cannot_grow, crowdMessage(everywhere, p)};
     }
 
     // A velocity so large that every step lands beyond the kill distance: a step moves a glider
@@ -173,7 +173,7 @@ growth_verdict checkGrowth(const settings& s, LList<particle>& seeds) {
     // only at release points.
     const double release_lo = R * (1 - slack), release_hi = R * std::sqrt(2.0) * (1 + slack);
     if (v * (1 - slack) > (K + R * std::sqrt(2.0)) * (1 + slack) + slack) {
-        const finding f = examine(at, {release_lo, release_hi}, s);
+        const finding f = examine(at, {release_lo, release_hi}, p);
         if (f.why != cause::none)
             return {status_cannot_grow,
                     quoted("velocity") + " " + shortNumber(v) + " is so large that every step takes a glider beyond the kill distance " +
@@ -184,13 +184,13 @@ growth_verdict checkGrowth(const settings& s, LList<particle>& seeds) {
     // A velocity so small that a coordinate of magnitude F or more never changes: each coordinate
     // of a glider keeps its release value or stays within F of 0, so its distance from the origin
     // stays within sqrt(|p|^2 -+ 3 F^2) of a release point p.
-    const double F = frozenFrom(s.velocity);
+    const double F = frozenFrom(p.velocity);
     const double lo_square = release_lo * release_lo - 3 * F * F;
     if (lo_square > 0) {
         const double hi = std::min(farthest_walk * (1 + slack) + slack,
                                    std::sqrt(release_hi * release_hi + 3 * F * F) * (1 + slack));
         const double lo = std::sqrt(lo_square) * (1 - slack);
-        const finding f = examine(at, {lo, hi}, s);
+        const finding f = examine(at, {lo, hi}, p);
         if (f.why != cause::none)
             return {status_cannot_grow,
                     quoted("velocity") + " " + shortNumber(v) +

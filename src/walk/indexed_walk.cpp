@@ -17,14 +17,14 @@ namespace {
 constexpr int64_t steps_between_stop_looks = 1024;
 }  // namespace
 
-indexed_walk::indexed_walk(const settings& s, LList<particle>& cluster)
-    : s_(s),
-      tables_(s.grad, s.max_turn, s.velocity),
+indexed_walk::indexed_walk(const walk_params& p, LList<particle>& cluster)
+    : params_(p),
+      tables_(p.grad, p.max_turn, p.velocity),
       by_table_{tables_.steps.data(), tables_.step_mod},
-      by_computing_{tables_.step_modulus, tables_.step_width, tables_.grad, s.velocity},
-      reach_(hitReach(s.threshold)),
-      limits_(walkLimits(0, s)),
-      index_(s.threshold),
+      by_computing_{tables_.step_modulus, tables_.step_width, tables_.grad, p.velocity},
+      reach_(hitReach(p.threshold)),
+      limits_(walkLimits(0, p)),
+      index_(p.threshold),
       field_(fine_grid),
       far_field_(coarse_grid),
       doomed_(tables_.releases) {
@@ -47,7 +47,7 @@ void indexed_walk::recordJoin(particle p, int32_t max_rad) {
     far_field_.add(index_);
     if (max_rad != max_rad_) {
         max_rad_ = max_rad;
-        limits_ = walkLimits(max_rad, s_);
+        limits_ = walkLimits(max_rad, params_);
         field_.cover(limits_.gridHalfSide(), index_);
         far_field_.cover(limits_.gridHalfSide(), index_);
     }
@@ -190,7 +190,7 @@ walk_end indexed_walk::walkFrom(uint64_t state, const particle* standing, walk_r
         ++w.passes;
         bool crowded = false;
         LList<particle>* adjacent =
-            index_.getAdja(particle(w.x, w.y, w.z), s_.min_adja, s_.max_adja, crowded, hits);
+            index_.getAdja(particle(w.x, w.y, w.z), params_.min_adja, params_.max_adja, crowded, hits);
         if (adjacent != nullptr) {
             end.adjacent.reset(adjacent);
             return finish(end, w, walk_outcome::joined);

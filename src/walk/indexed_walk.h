@@ -15,8 +15,8 @@
 #include "llist.h"
 #include "particle.h"
 #include "run_observer.h"
-#include "varfile.h"
 #include "walk_limits.h"
+#include "walk_params.h"
 #include "free_passes.h"
 #include "step_tables.h"
 
@@ -113,8 +113,8 @@ struct walk_request {
 // cluster's radius, and the walk of one glider on them.
 class indexed_walk {
 public:
-    // A walk with settings s on cluster, which holds the seeds, newest first.
-    indexed_walk(const settings& s, LList<particle>& cluster);
+    // A walk with the parameters p on cluster, which holds the seeds, newest first.
+    indexed_walk(const walk_params& p, LList<particle>& cluster);
 
     // Walks a glider from state on the cluster as it is: releases, steps and kills and releases
     // again until it joins (or, with walk_until::end_of_release, until its first release ends).
@@ -130,7 +130,7 @@ public:
 
     // The distances that follow radius max_rad, and a doomed table of one's own for them, brought
     // up to date with the cluster as it is: for walks ahead of a join that raises the radius.
-    walk_limits limitsFor(int32_t max_rad) const { return walkLimits(max_rad, s_); }
+    walk_limits limitsFor(int32_t max_rad) const { return walkLimits(max_rad, params_); }
     std::unique_ptr<doomed_releases> newDoomedTable() const {
         return std::make_unique<doomed_releases>(tables_.releases);
     }
@@ -160,7 +160,7 @@ private:
     // Where the walk ended, and the steps and passes it took.
     static walk_end finish(walk_end& end, const free_walk& w, walk_outcome outcome);
 
-    const settings s_;
+    const walk_params params_;
     const step_tables tables_;
     const table_stepper by_table_;
     const computed_stepper by_computing_;

@@ -7,16 +7,16 @@
 
 namespace dla {
 
-void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrule>& rules,
+void constructIndexed(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules,
                       povout& scene, std::FILE* console, walk_stats* totals, run_observer* observer) {
-    indexed_walk walker(s, cluster);
+    indexed_walk walker(p, cluster);
     join_epilogue joins(cluster, rules, scene, console, observer);
     walk_reporter reporter(observer);
     walk_counters counted;
     walk_stats stats;
     // The random source is read once and written back once: the walks draw from a local state.
     uint64_t state = random_state;
-    while (joins.count() < s.num_particles) {
+    while (joins.count() < p.num_particles) {
         walk_end end = walker.walk(state, {.reporter = &reporter, .before = counted});
         state = end.state;
         counted += end.counted;

@@ -9,13 +9,13 @@
 #include "particle.h"
 #include "povout.h"
 #include "run_observer.h"
-#include "varfile.h"
+#include "walk_params.h"
 
 namespace dla {
 
 // Writes exactly what construct() writes, to the byte, and tells observer what construct() tells
 // it, with the same totals.
-void constructIndexed(const settings& s, LList<particle>& cluster, LList<drawrule>& rules,
+void constructIndexed(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules,
                       povout& scene, std::FILE* console, walk_stats* totals = nullptr,
                       run_observer* observer = nullptr);
 

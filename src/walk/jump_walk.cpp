@@ -11,19 +11,19 @@
 
 namespace dla {
 
-jump_walk::jump_walk(const settings& s, LList<particle>& cluster, const jump_settings& model,
+jump_walk::jump_walk(const walk_params& p, LList<particle>& cluster, const jump_settings& model,
                      const jump_testing& testing)
-    : s_(s),
-      tables_(s.grad, s.max_turn, s.velocity),
+    : params_(p),
+      tables_(p.grad, p.max_turn, p.velocity),
       by_table_{tables_.steps.data(), tables_.step_mod},
-      by_computing_{tables_.step_modulus, tables_.step_width, tables_.grad, s.velocity},
-      reach_(hitReach(s.threshold)),
-      law_(stepMoments(s.grad, s.max_turn, s.velocity), testing.drop_drift),
+      by_computing_{tables_.step_modulus, tables_.step_width, tables_.grad, p.velocity},
+      reach_(hitReach(p.threshold)),
+      law_(stepMoments(p.grad, p.max_turn, p.velocity), testing.drop_drift),
       model_(model),
       testing_(testing),
       min_jump_(law_.radiusForSteps(model.min_steps)),
-      limits_(walkLimits(0, s)),
-      index_(s.threshold),
+      limits_(walkLimits(0, p)),
+      index_(p.threshold),
       field_(fine_grid),
       far_field_(coarse_grid),
       doomed_(tables_.releases) {
@@ -55,7 +55,7 @@ void jump_walk::recordJoin(particle p, int32_t max_rad) {
     far_field_.add(index_);
     if (max_rad != max_rad_) {
         max_rad_ = max_rad;
-        limits_ = walkLimits(max_rad, s_);
+        limits_ = walkLimits(max_rad, params_);
         }
     coverFields();  // grows a cube only when the cluster has come near its edge
     doomed_.refresh(limits_, index_.outerRadius(), reach_);
@@ -153,7 +153,7 @@ walk_end jump_walk::walk(uint64_t state, walk_reporter* reporter, const walk_cou
         ++end.stats.queries;
         ++w.passes;
         bool crowded = false;
-        LList<particle>* adjacent = index_.getAdja(particle(w.x, w.y, w.z), s_.min_adja, s_.max_adja, crowded, hits);
+        LList<particle>* adjacent = index_.getAdja(particle(w.x, w.y, w.z), params_.min_adja, params_.max_adja, crowded, hits);
         if (adjacent != nullptr) {
             end.adjacent.reset(adjacent);
             return finish(walk_outcome::joined);
@@ -169,16 +169,16 @@ walk_end jump_walk::walk(uint64_t state, walk_reporter* reporter, const walk_cou
     }
 }
 
-void constructJumps(const settings& s, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
+void constructJumps(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
                     std::FILE* console, run_observer* observer, jump_stats* totals, const jump_settings& model,
                     const jump_testing& testing) {
-    jump_walk walker(s, cluster, model, testing);
+    jump_walk walker(p, cluster, model, testing);
     join_epilogue joins(cluster, rules, scene, console, observer);
     walk_reporter reporter(observer);
     walk_counters counted;
     jump_stats stats;
     uint64_t state = random_state;
-    while (joins.count() < s.num_particles) {
+    while (joins.count() < p.num_particles) {
         walk_end end = walker.walk(state, &reporter, counted, stats);
         state = end.state;
         counted += end.counted;

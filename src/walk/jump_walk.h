@@ -22,8 +22,8 @@
 #include "povout.h"
 #include "run_observer.h"
 #include "step_tables.h"
-#include "varfile.h"
 #include "walk_limits.h"
+#include "walk_params.h"
 
 namespace dla {
 
@@ -49,7 +49,7 @@ struct jump_stats {
 
 class jump_walk {
 public:
-    jump_walk(const settings& s, LList<particle>& cluster, const jump_settings& model = {},
+    jump_walk(const walk_params& p, LList<particle>& cluster, const jump_settings& model = {},
               const jump_testing& testing = {});
 
     // Walks a glider from state until it joins; reporter, when set, is told of the totals (those
@@ -68,7 +68,7 @@ private:
 
     static constexpr double cover_slack = 4;  // beyond the cap, for a glider a few steps past it
 
-    const settings s_;
+    const walk_params params_;
     const step_tables tables_;
     const table_stepper by_table_;
     const computed_stepper by_computing_;
@@ -86,7 +86,7 @@ private:
 
 // The construction loop of the jump model, on one thread: writes what a run writes (the count
 // lines, the scene and the observer's calls) for the clusters the model grows.
-void constructJumps(const settings& s, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
+void constructJumps(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
                     std::FILE* console, run_observer* observer = nullptr, jump_stats* totals = nullptr,
                     const jump_settings& model = {}, const jump_testing& testing = {});
 

@@ -8,7 +8,7 @@
 
 #include "geometry.h"
 #include "particle.h"
-#include "varfile.h"
+#include "walk_params.h"
 
 namespace dla {
 
@@ -40,11 +40,11 @@ inline void stepGlider(particle& g, float a, float b, float velocity) {
     g.z = static_cast<float>(g.z + v * std::sin(static_cast<double>(b)));
 }
 
-inline double releaseDistance(int32_t max_rad, const settings& s) {
-    return static_cast<double>(max_rad) + s.release_radius;
+inline double releaseDistance(int32_t max_rad, const walk_params& p) {
+    return static_cast<double>(max_rad) + p.release_offset;
 }
-inline double killDistance(int32_t max_rad, const settings& s) {
-    return (static_cast<double>(max_rad) + s.release_radius) + s.kill_offset;
+inline double killDistance(int32_t max_rad, const walk_params& p) {
+    return (static_cast<double>(max_rad) + p.release_offset) + p.kill_offset;
 }
 
 // A glider is killed strictly beyond the kill distance (one exactly at it walks on), or when its

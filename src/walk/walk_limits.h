@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "varfile.h"
+#include "walk_params.h"
 
 namespace dla {
 
@@ -21,7 +21,7 @@ struct walk_limits {
     double gridHalfSide() const;
 };
 
-walk_limits walkLimits(int32_t max_rad, const settings& s);
+walk_limits walkLimits(int32_t max_rad, const walk_params& p);
 
 // The smallest sum of squares s for which float(sqrt(s)) > K, so that the kill test
 // disto(glider) > K is exactly s >= killThreshold(K), with no square root.

@@ -8,20 +8,20 @@
 
 namespace dla {
 
-void construct(const settings& s, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
+void construct(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
                std::FILE* console, run_observer* observer) {
-    const int32_t grad = s.grad;
+    const int32_t grad = p.grad;
     const int32_t release_modulus = releaseModulus(grad);
-    const double step_width = stepWidth(grad, s.max_turn);
+    const double step_width = stepWidth(grad, p.max_turn);
     const int32_t step_modulus = static_cast<int32_t>(step_width);
 
     join_epilogue joins(cluster, rules, scene, console, observer);
     walk_reporter reporter(observer);
     walk_counters totals;
-    while (joins.count() < s.num_particles) {
+    while (joins.count() < p.num_particles) {
         // Both distances follow max_rad, which changes only when a glider joins.
-        const double release_distance = releaseDistance(joins.maxRad(), s);
-        const double kill_distance = killDistance(joins.maxRad(), s);
+        const double release_distance = releaseDistance(joins.maxRad(), p);
+        const double kill_distance = killDistance(joins.maxRad(), p);
 
         bool crowded = false;
         // Separate statements: a is always drawn before b.
@@ -32,13 +32,13 @@ void construct(const settings& s, LList<particle>& cluster, LList<drawrule>& rul
 
         LList<particle>* adjacent = nullptr;
         for (;;) {
-            adjacent = getAdja(cluster, glider, s.min_adja, s.max_adja, s.threshold, crowded);
+            adjacent = getAdja(cluster, glider, p.min_adja, p.max_adja, p.threshold, crowded);
             // A list ends the walk where the glider stands, even at a release point beyond the
             // kill distance: the list was found for exactly that position.
             if (adjacent != nullptr) break;
             a = stepAngle(dla::rand(), step_modulus, step_width, grad);
             b = stepAngle(dla::rand(), step_modulus, step_width, grad);
-            stepGlider(glider, a, b, s.velocity);
+            stepGlider(glider, a, b, p.velocity);
             ++totals.steps;
             if (isKilled(glider, kill_distance, crowded)) {
                 ++totals.kills;
