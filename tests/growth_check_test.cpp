@@ -150,11 +150,12 @@ int joinsWithin(const std::string& text, int64_t steps, bool indexed) {
     LList<drawrule> rules;
     budget b(steps);
     seedRandom(p.s.randomseed);
+    dla_test::join_writers writers(scene, rules, nullptr, &b);
     try {
         if (indexed)
-            constructIndexed(p.s, p.seeds, rules, scene, nullptr, nullptr, &b);
+            constructIndexed(p.s, p.seeds, writers);
         else
-            construct(p.s, p.seeds, rules, scene, nullptr, &b);
+            construct(p.s, p.seeds, writers);
     } catch (const budget::spent&) {
     }
     return b.joins;

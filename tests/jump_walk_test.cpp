@@ -62,7 +62,8 @@ jump_run runJumps(const jump_case& c, uint32_t seed) {
     {
         dla::povout scene((dir / "s.pov").c_str());
         dla::srand(seed);
-        dla::constructJumps(s, cluster, rules, scene, out.file(), &seen, &r.stats);
+        dla_test::join_writers writers(scene, rules, out.file(), &seen);
+        dla::constructJumps(s, cluster, writers, &r.stats);
     }
     r.console = out.text();
     r.scene = dla_test::readAll(dir / "s.pov");
@@ -157,7 +158,8 @@ TEST(JumpWalk, RandomSettingsGrowSoundClusters) {
         {
             dla::povout scene((dir / "s.pov").c_str());
             dla::srand(static_cast<uint32_t>(trial + 1));
-            dla::constructJumps(s, cluster, rules, scene, nullptr, &check);
+            dla_test::join_writers writers(scene, rules, nullptr, &check);
+            dla::constructJumps(s, cluster, writers);
         }
         ASSERT_EQ(check.joins, s.num_particles) << "trial " << trial;
     }

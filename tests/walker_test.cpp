@@ -107,7 +107,8 @@ protected:
         {
             dla::povout scene(scene_path.c_str());
             dla::srand(seed);
-            dla::construct(s, cluster, rules, scene, console.file());
+            dla_test::join_writers writers(scene, rules, console.file());
+            dla::construct(s, cluster, writers);
         }
         return console.text();
     }

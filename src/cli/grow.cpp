@@ -11,6 +11,7 @@
 
 #include "cluster.h"
 #include "cluster_stats.h"
+#include "drawrules.h"
 #include "fallback_warning.h"
 #include "jump_walk.h"
 #include "messages.h"
@@ -165,10 +166,14 @@ int growLocked(const grow_request& request, grow_result& result, message_buffer&
             const auto started = std::chrono::steady_clock::now();
             result.threads = request.jumps ? 1 : threadsFor(request.threads);
             parallel_report threads_report;
+            rule_drawing drawing(scene, drawrules);
+            observer_list observers;
+            observers.add(drawing);
+            observers.add(observer);
             if (request.jumps)
-                constructJumps(s, structure, drawrules, scene, nullptr, &observer);
+                constructJumps(s, structure, observers);
             else
-                constructOnThreads(result.threads, s, structure, drawrules, scene, nullptr, &observer, &threads_report);
+                constructOnThreads(result.threads, s, structure, observers, &threads_report);
             // The header of a scene in which nothing was drawn, as the command line writes it.
             scene.begin();
             warnAboutFallbacks(say, threads_report, result.threads);

@@ -20,7 +20,9 @@
 
 #include "cluster.h"
 #include "cluster_stats.h"
+#include "console.h"
 #include "cpu_count.h"
+#include "drawrules.h"
 #include "growth_check.h"
 #include "fallback_warning.h"
 #include "help.h"
@@ -582,7 +584,12 @@ view_setup viewSetup(const run_plan& plan) {
 
 // The construction with every output and watcher told of it, to its last glider or a stop.
 void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind kind) {
+    // The count line and the scene's lines of a join come first, before the outputs begun at it.
+    count_lines counts(plan.console);
+    rule_drawing drawing(*files.scene, drawrules);
     observer_list observers;
+    observers.add(counts);
+    observers.add(drawing);
     observers.add(*files.outputs);
     observers.add(watch.stall);
     observers.add(watch.extent);
@@ -612,12 +619,11 @@ void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind 
     observers.add(files.outputs->marker());
     observers.add(watch.stop);
     if (plan.opts.jumps)
-        constructJumps(plan.s, structure, drawrules, *files.scene, plan.console, &observers);
+        constructJumps(plan.s, structure, observers);
     else if (kind == walker_kind::indexed)
-        constructOnThreads(watch.threads, plan.s, structure, drawrules, *files.scene, plan.console, &observers,
-                           &watch.threads_report);
+        constructOnThreads(watch.threads, plan.s, structure, observers, &watch.threads_report);
     else
-        construct(plan.s, structure, drawrules, *files.scene, plan.console, &observers);
+        construct(plan.s, structure, observers);
     files.outputs->beginAll();
     watch.clearProgress();
     files.outputs->finish(run_outcome::complete, structure, plan.s.num_particles, stderr);

@@ -8,14 +8,13 @@
 
 namespace dla {
 
-void construct(const settings& s, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
-               std::FILE* console, run_observer* observer) {
+void construct(const settings& s, LList<particle>& cluster, run_observer& observer) {
     const int32_t grad = s.grad;
     const int32_t release_modulus = releaseModulus(grad);
     const double step_width = stepWidth(grad, s.max_turn);
     const int32_t step_modulus = static_cast<int32_t>(step_width);
 
-    join_epilogue joins(cluster, rules, scene, console, observer);
+    join_epilogue joins(cluster, observer);
     walk_reporter reporter(observer);
     walk_counters totals;
     while (joins.count() < s.num_particles) {
