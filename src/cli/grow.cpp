@@ -1,12 +1,8 @@
 #include "grow.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "cluster.h"
@@ -69,35 +65,6 @@ private:
     std::FILE* file_;
 };
 
-// The scene goes to a file of its own in the temporary folder, read back at the end: the scene
-// writer owns a file, and its bytes are the command line's.
-class scratch_file {
-public:
-    scratch_file() {
-        const char* folder = std::getenv("TMPDIR");
-        name_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/dla-grow-XXXXXX";
-        const int fd = ::mkstemp(name_.data());
-        if (fd < 0) {
-            name_.clear();
-            return;
-        }
-        ::close(fd);
-    }
-    ~scratch_file() {
-        if (!name_.empty()) ::unlink(name_.c_str());
-    }
-    scratch_file(const scratch_file&) = delete;
-    scratch_file& operator=(const scratch_file&) = delete;
-    const std::string& name() const { return name_; }
-    std::string bytes() const {
-        std::ifstream in(name_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::string name_;
-};
-
 // The rows, the walk's totals, and the stop flag, checked at every join and walk report.
 class grow_observer : public point_rows {
 public:
@@ -146,56 +113,39 @@ int growLocked(const grow_request& request, grow_result& result, message_buffer&
     // As the command line names it: "outfile -" is a file named "-", never standard output.
     result.scene_name = std::string_view(s.out_filename) == "-" ? "./-" : s.out_filename;
 
-    const scratch_file scratch;
-    if (scratch.name().empty()) {
-        say.say("cannot make a file for the scene in the temporary folder; set TMPDIR to a folder that may be written");
-        return status_scene_unopenable;
-    }
     seedRandom(s.randomseed);
     grow_observer observer(result.rows, request.stop);
-    {
-        povout scene(scratch.name().c_str());
-        if (!scene.isOpen()) {
-            say.say("cannot write the scene to " + quotedName(scratch.name()) + ": " + scene.openError());
-            return status_scene_unopenable;
-        }
-        const int64_t seeds = structure.size;
-        try {
-            scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
-            observer.begin(structure);
-            const auto started = std::chrono::steady_clock::now();
-            result.threads = request.jumps ? 1 : threadsFor(request.threads);
-            parallel_report threads_report;
-            rule_drawing drawing(scene, drawrules);
-            observer_list observers;
-            observers.add(drawing);
-            observers.add(observer);
-            if (request.jumps)
-                constructJumps(s, structure, observers);
-            else
-                constructOnThreads(result.threads, s, structure, observers, &threads_report);
-            // The header of a scene in which nothing was drawn, as the command line writes it.
-            scene.begin();
-            warnAboutFallbacks(say, threads_report, result.threads);
-            warnAboutScene(say, scene, result.scene_name, report, s);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            std::vector<particle> points;
-            points.reserve(result.rows.size());
-            for (const point_row& r : result.rows) points.push_back(r.p);
-            cluster_figures figures =
-                clusterFigures(points, seeds, observer.totals(), seconds, tallyOfRows(result.rows));
-            figures.threads = result.threads;
-            figures.model = request.jumps ? "jumps" : "exact";
-            figures.outcome = run_outcome::complete;
-            figures.gliders_wanted = s.num_particles;
-            result.stats_json = statsJson(figures);
-        } catch (const scene_write_error& e) {
-            say.say("writing the scene to " + quotedName(scratch.name()) + " failed: " + e.what() +
-                    "; make room in the temporary folder and run again");
-            return status_scene_write_failed;
-        }
-    }
-    result.scene = scratch.bytes();
+    // The scene in memory, with the bytes the command line's file gets.
+    povout scene;
+    const int64_t seeds = structure.size;
+    scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
+    observer.begin(structure);
+    const auto started = std::chrono::steady_clock::now();
+    result.threads = request.jumps ? 1 : threadsFor(request.threads);
+    parallel_report threads_report;
+    rule_drawing drawing(scene, drawrules);
+    observer_list observers;
+    observers.add(drawing);
+    observers.add(observer);
+    if (request.jumps)
+        constructJumps(s, structure, observers);
+    else
+        constructOnThreads(result.threads, s, structure, observers, &threads_report);
+    // The header of a scene in which nothing was drawn, as the command line writes it.
+    scene.begin();
+    warnAboutFallbacks(say, threads_report, result.threads);
+    warnAboutScene(say, scene, result.scene_name, report, s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::vector<particle> points;
+    points.reserve(result.rows.size());
+    for (const point_row& r : result.rows) points.push_back(r.p);
+    cluster_figures figures = clusterFigures(points, seeds, observer.totals(), seconds, tallyOfRows(result.rows));
+    figures.threads = result.threads;
+    figures.model = request.jumps ? "jumps" : "exact";
+    figures.outcome = run_outcome::complete;
+    figures.gliders_wanted = s.num_particles;
+    result.stats_json = statsJson(figures);
+    result.scene = scene.text();
     result.warnings.insert(result.warnings.end(), say.warnings().begin(), say.warnings().end());
     return status_ok;
 }
