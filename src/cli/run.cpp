@@ -584,11 +584,10 @@ view_setup viewSetup(const run_plan& plan) {
 
 // The construction with every output and watcher told of it, to its last glider or a stop.
 void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind kind) {
-    // The count line and the scene's lines of a join come first, before the outputs begun at it.
-    count_lines counts(plan.console);
+    // The scene's lines of a join come first, before the outputs begun at it.
     rule_drawing drawing(*files.scene, drawrules);
+    count_lines counts(plan.console);
     observer_list observers;
-    observers.add(counts);
     observers.add(drawing);
     observers.add(*files.outputs);
     observers.add(watch.stall);
@@ -609,14 +608,16 @@ void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind 
         files.stats.begin(structure.size);
         observers.add(files.stats);
     }
+    // The mark after every output, then the count line, which cannot be taken back: a run that
+    // fails part way through a join has told only the gliders every output holds. The stop point
+    // last, so that a stopped run's outputs all hold the gliders its last line tells.
+    observers.add(files.outputs->marker());
+    observers.add(counts);
     if (watch.reach) {
         watch.reach->begin();
         observers.add(*watch.reach);
     }
     if (watch.hold.isWanted()) observers.add(watch.hold);
-    // The mark after every output, and the stop point last, so that a failed or stopped run's
-    // outputs all hold the gliders its last line tells.
-    observers.add(files.outputs->marker());
     observers.add(watch.stop);
     if (plan.opts.jumps)
         constructJumps(plan.s, structure, observers);
