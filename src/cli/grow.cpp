@@ -15,7 +15,7 @@
 #include "parallel_walker.h"
 #include "povout.h"
 #include "random.h"
-#include "run.h"
+#include "run_preparation.h"
 #include "varfile.h"
 #include "varfile_reader.h"
 
