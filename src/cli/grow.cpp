@@ -5,42 +5,20 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "cluster.h"
 #include "cluster_stats.h"
-#include "drawrules.h"
-#include "fallback_warning.h"
-#include "jump_walk.h"
 #include "messages.h"
 #include "overrides.h"
 #include "parallel_walker.h"
 #include "povout.h"
-#include "random.h"
 #include "run_preparation.h"
+#include "run_session.h"
 #include "varfile.h"
-#include "varfile_reader.h"
 
 namespace dla {
 
 namespace {
 
 std::mutex one_grow;
-
-// Empties a global list, whatever a run left in it.
-template <typename T>
-void release(LList<T>& list) {
-    LList<T> gone;
-    gone.head = list.head;
-    gone.size = list.size;
-    list.head = nullptr;
-    list.size = 0;
-}
-
-struct lists_emptied {
-    ~lists_emptied() {
-        release(drawrules);
-        release(structure);
-    }
-};
 
 // Messages collected in memory rather than written to standard error.
 class message_buffer {
@@ -92,8 +70,7 @@ private:
     walk_counters totals_;
 };
 
-int growLocked(const grow_request& request, grow_result& result, message_buffer& errors) {
-    messages say(errors.file(), request.varfile);
+int growLocked(const grow_request& request, grow_result& result, messages& say) {
     std::string text = request.text;
     if (!request.text_given) {
         file_identity id;
@@ -103,38 +80,27 @@ int growLocked(const grow_request& request, grow_result& result, message_buffer&
 
     std::vector<override_setting> overrides;
     for (const std::string& o : request.overrides) overrides.push_back(makeOverride("--set", o));
-    settings s;
-    parse_report report;
-    const int prepared = prepareRun(request.varfile, text, s, drawrules, structure, nullptr, errors.file(), &report,
-                                    &result.warnings, overrides);
-    if (prepared != status_ok) return prepared;
+    run_session session;
+    if (const int prepared = session.prepare(say, text, overrides, nullptr); prepared != status_ok) return prepared;
+    const settings& s = session.s;
     // The command line's word about the threads, spelled as the module takes them.
     warnAboutThreads(say, request.threads, "threads=", "threads");
     // As the command line names it: "outfile -" is a file named "-", never standard output.
     result.scene_name = std::string_view(s.out_filename) == "-" ? "./-" : s.out_filename;
 
-    seedRandom(s.randomseed);
+    session.seed();
     grow_observer observer(result.rows, request.stop);
     // The scene in memory, with the bytes the command line's file gets.
     povout scene;
-    const int64_t seeds = structure.size;
-    scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
-    observer.begin(structure);
+    const int64_t seeds = session.cluster.size;
+    session.setUpScene(scene);
+    observer.begin(session.cluster);
     const auto started = std::chrono::steady_clock::now();
     result.threads = request.jumps ? 1 : threadsFor(request.threads);
-    parallel_report threads_report;
-    rule_drawing drawing(scene, drawrules);
-    observer_list observers;
-    observers.add(drawing);
-    observers.add(observer);
-    if (request.jumps)
-        constructJumps(s, structure, observers);
-    else
-        constructOnThreads(result.threads, s, structure, observers, &threads_report);
+    session.construct(scene, observer, {.kind = walker_kind::indexed, .jumps = request.jumps, .threads = result.threads});
     // The header of a scene in which nothing was drawn, as the command line writes it.
     scene.begin();
-    warnAboutFallbacks(say, threads_report, result.threads);
-    warnAboutScene(say, scene, result.scene_name, report, s);
+    session.warnAtEnd(say, scene, result.scene_name);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::vector<particle> points;
     points.reserve(result.rows.size());
@@ -146,7 +112,6 @@ int growLocked(const grow_request& request, grow_result& result, message_buffer&
     figures.gliders_wanted = s.num_particles;
     result.stats_json = statsJson(figures);
     result.scene = scene.text();
-    result.warnings.insert(result.warnings.end(), say.warnings().begin(), say.warnings().end());
     return status_ok;
 }
 
@@ -157,13 +122,11 @@ grow_result growInProcess(const grow_request& request) {
     if (!lock.owns_lock())
         throw grow_busy("another grow is running in this process; one runs at a time, so wait for it or use another"
                         " process");
-    const lists_emptied emptied;
-    // Whatever a run stopped part way left behind goes before this one starts.
-    release(drawrules);
-    release(structure);
     grow_result result;
     message_buffer errors;
-    result.status = growLocked(request, result, errors);
+    messages say(errors.file(), request.varfile);
+    result.status = growLocked(request, result, say);
+    result.warnings = say.warnings();
     result.messages = errors.text();
     if (result.status != status_ok) result.rows.clear();
     return result;

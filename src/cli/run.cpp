@@ -18,11 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "cluster.h"
 #include "cluster_stats.h"
 #include "console.h"
 #include "cpu_count.h"
-#include "drawrules.h"
 #include "growth_check.h"
 #include "fallback_warning.h"
 #include "help.h"
@@ -31,25 +29,22 @@
 #include "release_warning.h"
 #include "stop_signal.h"
 #include "summary.h"
-#include "indexed_walker.h"
 #include "join_hold.h"
-#include "jump_walk.h"
 #include "margins.h"
 #include "options.h"
 #include "overrides.h"
 #include "parallel_walker.h"
 #include "points.h"
 #include "povout.h"
-#include "random.h"
 #include "seeds_file.h"
 #include "run_outputs.h"
 #include "run_preparation.h"
+#include "run_session.h"
 #include "varfile.h"
 #include "view.h"
 #include "stall_watch.h"
 #include "std_streams.h"
 #include "varfile_reader.h"
-#include "walker.h"
 #include "word_reader.h"
 
 namespace dla {
@@ -87,8 +82,7 @@ struct run_plan {
     options opts;
     std::string text;         // the variable file's bytes
     file_identity varfile_id;
-    settings s;
-    parse_report report;
+    run_session session;  // the settings, their report, the cluster and the rules
     std::FILE* console = nullptr;  // the count lines' stream; null for none
     std::string scene_name;
     std::string scene_opened;  // the name the scene is opened by: "./-" for a file named "-"
@@ -111,9 +105,9 @@ struct run_files {
 
 // What watches the construction and what it leaves for the end.
 struct run_watch {
-    explicit run_watch(const run_plan& plan) {
-        for (LListIter<particle> it(structure); !it.atEnd(); it.step()) extent.add(it.item());
-        if (plan.show_progress) progress.emplace(stderr, plan.s.num_particles);
+    explicit run_watch(run_plan& plan) {
+        for (LListIter<particle> it(plan.session.cluster); !it.atEnd(); it.step()) extent.add(it.item());
+        if (plan.show_progress) progress.emplace(stderr, plan.session.s.num_particles);
     }
     void clearProgress() {
         if (progress) progress->clear();
@@ -123,7 +117,6 @@ struct run_watch {
     std::optional<progress_line> progress;
     join_hold hold;
     stop_point stop;
-    parallel_report threads_report;
     std::optional<release_warning> reach;  // with the statistics: releases beyond the kill distance
     int threads = 1;
     std::string where_stopped;  // what the stop line says of the files
@@ -219,19 +212,19 @@ int checkRun(messages& say, run_plan& plan) {
     // A quiet run prints nothing on standard output, so that its stdout is empty on success; with
     // an output on standard output the console lines would run into it.
     plan.console = plan.opts.quiet ? nullptr : stdout;
-    const int prepared = prepareWith(say, plan.text, plan.s, drawrules, structure, plan.console, &plan.report,
-                                     plan.opts.overrides, [&](const settings& s, const parse_report& report, std::FILE*& console) {
-                                         return checkOneWriter(say, plan, s, report, console);
-                                     });
+    const int prepared = plan.session.prepare(say, plan.text, plan.opts.overrides, plan.console,
+                                              [&](const settings& s, const parse_report& report, std::FILE*& console) {
+                                                  return checkOneWriter(say, plan, s, report, console);
+                                              });
     if (prepared != status_ok) return prepared;
 
-    plan.scene_name = plan.s.out_filename;
+    plan.scene_name = plan.session.s.out_filename;
     // A file named "-" goes by a name that cannot be taken for standard output.
-    if (plan.scene_name == "-" && !sceneOnStandardOutput(plan.scene_name, plan.report)) plan.scene_name = "./-";
+    if (plan.scene_name == "-" && !sceneOnStandardOutput(plan.scene_name, plan.session.report)) plan.scene_name = "./-";
     plan.scene_opened = plan.scene_name;
     // Opening the scene file truncates it: it must not be the variable file itself.
-    if (namesFile(plan.s.out_filename, plan.varfile_id)) {
-        atPlace(say, plan.report.outfile_line, plan.report.outfile_place,
+    if (namesFile(plan.session.s.out_filename, plan.varfile_id)) {
+        atPlace(say, plan.session.report.outfile_line, plan.session.report.outfile_place,
                 "the scene file " + quotedName(plan.scene_name) +
                     " is the variable file itself, which writing it would destroy; name another outfile");
         return status_scene_unopenable;
@@ -254,18 +247,18 @@ int openOutputs(messages& say, const run_plan& plan, run_files& files) {
         say.say(why);
         return status_scene_unopenable;
     }
-    seedRandom(plan.s.randomseed);
+    plan.session.seed();
     povout& scene = files.scene.emplace(plan.scene_opened.c_str());
-    const int line = plan.report.outfile_line;
+    const int line = plan.session.report.outfile_line;
     if (scene.busy()) {
-        atPlace(say, line, plan.report.outfile_place,
+        atPlace(say, line, plan.session.report.outfile_place,
                 "the scene file " + quotedName(plan.scene_name) + " is being written by another run" +
                     (scene.busyHolder() > 0 ? " (process " + std::to_string(scene.busyHolder()) + ")" : "") +
                     "; wait for it to end, or name another outfile");
         return status_scene_unopenable;
     }
     if (!scene.isOpen()) {
-        atPlace(say, line, plan.report.outfile_place,
+        atPlace(say, line, plan.session.report.outfile_place,
                 "cannot write the scene file " + quotedName(plan.scene_name) + ": " + scene.openError() +
                     "; check that its folder exists and may be written, or name another outfile");
         return status_scene_unopenable;
@@ -275,7 +268,7 @@ int openOutputs(messages& say, const run_plan& plan, run_files& files) {
     run_outputs& outputs = files.outputs.emplace(scene, files.points, files.stats, files.view);
     if (const int status = outputs.claim(say); status != status_ok) return status;
     if (const int signal_number = pendingStop()) {
-        say.say(stopLine(0, plan.s.num_particles, "no output file was changed"));
+        say.say(stopLine(0, plan.session.s.num_particles, "no output file was changed"));
         return 128 + signal_number;
     }
     return status_ok;
@@ -297,23 +290,23 @@ int threadsOfRun(messages& say, const options& opts, walker_kind kind) {
 
 // The stop line of a run stopped after joined gliders.
 std::string stopLineOf(const run_plan& plan, const run_files& files, const run_watch& watch, int32_t joined) {
-    return stopLine(joined, plan.s.num_particles,
+    return stopLine(joined, plan.session.s.num_particles,
                     files.outputs->begun() ? watch.where_stopped : "no output file was changed");
 }
 
 // What the page file tells of the run besides its particles.
-view_setup viewSetup(const run_plan& plan) {
+view_setup viewSetup(run_plan& plan) {
     view_setup v;
     v.scene = plan.scene_name;
     v.varfile = plan.opts.varfile;
-    v.planned = int64_t{structure.size} + plan.s.num_particles;
-    v.camera = plan.s.camera, v.focus = plan.s.focus, v.light = plan.s.light;
-    v.background = plan.s.bgstyle;
+    v.planned = int64_t{plan.session.cluster.size} + plan.session.s.num_particles;
+    v.camera = plan.session.s.camera, v.focus = plan.session.s.focus, v.light = plan.session.s.light;
+    v.background = plan.session.s.bgstyle;
     // The earliest rule in the file that puts a sphere on each glider that joins: newest first
     // in the list, so the last one met.
-    for (LListIter<drawrule> it(drawrules); !it.atEnd(); it.step()) {
+    for (LListIter<drawrule> it(plan.session.rules); !it.atEnd(); it.step()) {
         const drawrule& r = it.item();
-        if (r.type == 's' && r.order[0] == 0 && r.when >= plan.s.min_adja && r.when <= plan.s.max_adja)
+        if (r.type == 's' && r.order[0] == 0 && r.when >= plan.session.s.min_adja && r.when <= plan.session.s.max_adja)
             v.sphere_style = r.style;
     }
     v.model = plan.opts.jumps ? "jumps" : "exact";
@@ -321,29 +314,28 @@ view_setup viewSetup(const run_plan& plan) {
 }
 
 // The construction with every output and watcher told of it, to its last glider or a stop.
-void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind kind) {
-    // The scene's lines of a join come first, before the outputs begun at it.
-    rule_drawing drawing(*files.scene, drawrules);
+void grow(run_plan& plan, run_files& files, run_watch& watch, walker_kind kind) {
+    LList<particle>& cluster = plan.session.cluster;
     count_lines counts(plan.console);
+    // After the scene's lines of a join, which the session draws first: the outputs begun at it.
     observer_list observers;
-    observers.add(drawing);
     observers.add(*files.outputs);
     observers.add(watch.stall);
     observers.add(watch.extent);
     if (watch.progress) observers.add(*watch.progress);
-    files.scene->setup(plan.s.camera, plan.s.focus, plan.s.light, plan.s.lightstyle, plan.s.bgstyle);
+    plan.session.setUpScene(*files.scene);
     if (files.points.isWanted()) {
-        files.points.begin(structure);
+        files.points.begin(cluster);
         observers.add(files.points);
     }
     if (files.view.isWanted()) {
-        files.view.begin(viewSetup(plan), structure);
+        files.view.begin(viewSetup(plan), cluster);
         observers.add(files.view);
     }
     if (files.stats.isWanted()) {
         files.stats.ranOn(watch.threads);
         files.stats.ranWith(plan.opts.jumps ? "jumps" : "exact");
-        files.stats.begin(structure.size);
+        files.stats.begin(cluster.size);
         observers.add(files.stats);
     }
     // The mark after every output, then the count line, which cannot be taken back: a run that
@@ -357,15 +349,10 @@ void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind 
     }
     if (watch.hold.isWanted()) observers.add(watch.hold);
     observers.add(watch.stop);
-    if (plan.opts.jumps)
-        constructJumps(plan.s, structure, observers);
-    else if (kind == walker_kind::indexed)
-        constructOnThreads(watch.threads, plan.s, structure, observers, &watch.threads_report);
-    else
-        construct(plan.s, structure, observers);
+    plan.session.construct(*files.scene, observers, {.kind = kind, .jumps = plan.opts.jumps, .threads = watch.threads});
     files.outputs->beginAll();
     watch.clearProgress();
-    files.outputs->finish(run_outcome::complete, structure, plan.s.num_particles, stderr);
+    files.outputs->finish(run_outcome::complete, cluster, plan.session.s.num_particles, stderr);
     deferStops(false);
 }
 
@@ -390,18 +377,18 @@ const char* heldAfterFailure(run_outputs& outputs, int32_t total, char* buffer, 
 
 // A construction that ended early, from within its catch: the statistics of what was made, a
 // line that says why, and the status.
-int endedEarly(messages& say, const run_plan& plan, run_files& files, run_watch& watch) {
+int endedEarly(messages& say, run_plan& plan, run_files& files, run_watch& watch) {
     watch.clearProgress();
     run_outputs& outputs = *files.outputs;
     char held[160];
     const auto finishFailed = [&] {
         try {
-            outputs.finishFailed(structure, plan.s.num_particles, stderr);
+            outputs.finishFailed(plan.session.cluster, plan.session.s.num_particles, stderr);
         } catch (const std::bad_alloc&) {
         }
     };
     const auto failed = [&](int status, const std::string& why) {
-        const char* where = heldAfterFailure(outputs, plan.s.num_particles, held, sizeof held);
+        const char* where = heldAfterFailure(outputs, plan.session.s.num_particles, held, sizeof held);
         say.say(why + (outputs.begun() ? std::string("; ") + where : std::string()));
         finishFailed();
         return status;
@@ -410,7 +397,7 @@ int endedEarly(messages& say, const run_plan& plan, run_files& files, run_watch&
         throw;
     } catch (const run_stopped& e) {
         try {
-            outputs.finish(run_outcome::stopped, structure, plan.s.num_particles, stderr);
+            outputs.finish(run_outcome::stopped, plan.session.cluster, plan.session.s.num_particles, stderr);
         } catch (const output_write_error& failure) {
             say.say(failure.what());
         }
@@ -442,7 +429,7 @@ int endedEarly(messages& say, const run_plan& plan, run_files& files, run_watch&
             finishFailed();
             throw;
         }
-        const char* where = heldAfterFailure(outputs, plan.s.num_particles, held, sizeof held);
+        const char* where = heldAfterFailure(outputs, plan.session.s.num_particles, held, sizeof held);
         finishFailed();
         std::fprintf(stderr, "dla: out of memory; %s; lower \"do\", use fewer seeds or a smaller variable file, or"
                      " allow the run more memory\n", where);
@@ -452,7 +439,7 @@ int endedEarly(messages& say, const run_plan& plan, run_files& files, run_watch&
             finishFailed();
             throw;
         }
-        const char* where = heldAfterFailure(outputs, plan.s.num_particles, held, sizeof held);
+        const char* where = heldAfterFailure(outputs, plan.session.s.num_particles, held, sizeof held);
         finishFailed();
         std::fprintf(stderr, "dla: internal error: %s; %s; please report this fault in dla with the variable file and"
                      " the command line\n", e.what(), where);
@@ -461,19 +448,18 @@ int endedEarly(messages& say, const run_plan& plan, run_files& files, run_watch&
 }
 
 // The warnings of a finished run, and the summary.
-int finishRun(messages& say, const run_plan& plan, run_files& files, run_watch& watch, walker_kind kind,
+int finishRun(messages& say, run_plan& plan, run_files& files, run_watch& watch,
               std::chrono::steady_clock::time_point started) {
     // A signal after the last join: the files are whole, but the run was asked to stop.
     if (const int signal_number = pendingStop()) {
         say.say(stopLineOf(plan, files, watch, watch.stop.count()));
         return 128 + signal_number;  // runDla ends the process by the signal
     }
-    if (kind == walker_kind::indexed && !plan.opts.jumps) warnAboutFallbacks(say, watch.threads_report, watch.threads);
     const povout& scene = *files.scene;
-    warnAboutScene(say, scene, plan.scene_name, plan.report, plan.s);
+    plan.session.warnAtEnd(say, scene, plan.scene_name);
     if (!plan.show_summary) return status_ok;
     run_summary r;
-    r.joined = plan.s.num_particles;
+    r.joined = plan.session.s.num_particles;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     r.spheres = scene.spheres();
     r.cylinders = scene.cylinders();
@@ -484,9 +470,9 @@ int finishRun(messages& say, const run_plan& plan, run_files& files, run_watch& 
     if (files.stats.figures()) r.dimensions = dimensionsInBrief(*files.stats.figures());
     // The box of centres, widened by the largest radius a rule draws at.
     double radius = 0;
-    for (LListIter<drawrule> it(drawrules); !it.atEnd(); it.step())
+    for (LListIter<drawrule> it(plan.session.rules); !it.atEnd(); it.step())
         radius = std::max(radius, std::fabs(static_cast<double>(it.item().radius)));
-    r.framing = framingProblem(plan.s.camera, plan.s.focus, structure, radius);
+    r.framing = framingProblem(plan.session.s.camera, plan.session.s.focus, plan.session.cluster, radius);
     r.camera_given = setsCamera(plan.opts.overrides);
     r.render_command = renderCommand(thisProgram(), plan.scene_name, !r.framing.empty() && !r.camera_given);
     r.warnings = say.warnings();
@@ -515,15 +501,15 @@ int runChecked(int argc, char** argv, walker_kind kind) {
     run_watch watch(plan);
     watch.threads = threads;
     // The figures of a cluster bent by its releases need the word; a picture has its look.
-    if (files.stats.isWanted()) watch.reach.emplace(say, plan.s, [&watch] { watch.clearProgress(); });
+    if (files.stats.isWanted()) watch.reach.emplace(say, plan.session.s, [&watch] { watch.clearProgress(); });
     watch.where_stopped = quotedName(plan.scene_name) + " holds only complete lines, and renders";
-    reportStopOnSignal(plan.s.num_particles, watch.where_stopped, plan.show_progress ? progress_width : 0);
+    reportStopOnSignal(plan.session.s.num_particles, watch.where_stopped, plan.show_progress ? progress_width : 0);
     try {
         grow(plan, files, watch, kind);
     } catch (...) {
         return endedEarly(say, plan, files, watch);
     }
-    return finishRun(say, plan, files, watch, kind, started);
+    return finishRun(say, plan, files, watch, started);
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 #pragma once
 
 #include "exit_status.h"
+#include "run_session.h"
 
 namespace dla {
-
-enum class walker_kind { indexed, plain };
 
 // Runs the program on its command line and returns the exit status.
 int runDla(int argc, char** argv, walker_kind kind);
