@@ -11,6 +11,8 @@
 
 #include "cluster.h"
 #include "cluster_index.h"
+#include "console.h"
+#include "drawrules.h"
 #include "free_walk.h"
 #include "geometry.h"
 #include "indexed_walker.h"
@@ -514,7 +516,12 @@ void Indexed(benchmark::State& state) {
         addSphereRule(rules);
         povout scene("/dev/null");
         dla::srand(1u);
-        constructIndexed(dla::setUpWalk(s).params, cluster, rules, scene, console, &stats);
+        count_lines counts(console);
+        rule_drawing drawing(scene, rules);
+        observer_list writers;
+        writers.add(counts);
+        writers.add(drawing);
+        constructIndexed(dla::setUpWalk(s).params, cluster, writers, &stats);
         passes += stats.passes;
     }
     std::fclose(console);
@@ -538,7 +545,12 @@ struct grown_cluster {
         povout scene("/dev/null");
         std::FILE* console = std::fopen("/dev/null", "w");
         dla::srand(1u);
-        constructIndexed(dla::setUpWalk(s).params, list, rules, scene, console);
+        count_lines counts(console);
+        rule_drawing drawing(scene, rules);
+        observer_list writers;
+        writers.add(counts);
+        writers.add(drawing);
+        constructIndexed(dla::setUpWalk(s).params, list, writers);
         std::fclose(console);
         for (LListIter<particle> it(list); !it.atEnd(); it.step()) points.push_back(it.item());
     }

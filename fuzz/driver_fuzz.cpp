@@ -12,7 +12,7 @@
 
 #include "fuzz_support.h"
 #include "llist.h"
-#include "run.h"
+#include "run_preparation.h"
 #include "run_observer.h"
 #include "stall_watch.h"
 #include "varfile.h"

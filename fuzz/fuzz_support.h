@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
+#include "drawrules.h"
 #include "indexed_walker.h"
 #include "llist.h"
 #include "particle.h"
@@ -86,11 +88,18 @@ construction construct(const dla::settings& s, dla::LList<dla::particle>& given,
         dla::povout scene(scene_path.c_str());
         scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
         dla::seedRandom(s.randomseed);
+        // As a run of the program: the count line and the scene's lines first.
+        dla::count_lines counts(console.file);
+        dla::rule_drawing drawing(scene, rules);
+        dla::observer_list observers;
+        observers.add(counts);
+        observers.add(drawing);
+        if (observer != nullptr) observers.add(*observer);
         try {
             if (indexed)
-                dla::constructIndexed(dla::setUpWalk(s).params, seeds, rules, scene, console.file, nullptr, observer);
+                dla::constructIndexed(dla::setUpWalk(s).params, seeds, observers);
             else
-                dla::construct(dla::setUpWalk(s).params, seeds, rules, scene, console.file, observer);
+                dla::construct(dla::setUpWalk(s).params, seeds, observers);
             o.finished = true;
         } catch (const Stop&) {
         }

@@ -9,7 +9,7 @@
 
 #include "fuzz_support.h"
 #include "llist.h"
-#include "run.h"
+#include "run_preparation.h"
 #include "varfile.h"
 
 namespace {

@@ -139,9 +139,8 @@ TEST_P(Refusal, OneMessageTheStatusAndNothingWritten) {
         const auto before = snapshot(dir.path);
         const auto r = runProgram(DLA_BINARY, c.args, dir.path);
         EXPECT_EQ(r.status, c.status);
-        // A device that takes nothing fails at the first glider's lines, after its count line.
-        const std::string counted = std::string(c.name) == "FullDevice" ? "1\n" : "";
-        EXPECT_EQ(r.out, c.parsed ? parse_line + counted : "");
+        // A device that takes nothing fails at the first glider's lines, before its count line.
+        EXPECT_EQ(r.out, c.parsed ? parse_line : "");
         EXPECT_EQ(snapshot(dir.path), before);
         // One line, "dla: ", the place, the words.
         ASSERT_FALSE(r.err.empty());
@@ -293,7 +292,7 @@ std::string busyFile(int particles) {
 const std::string busySphere = "sphere { <#, #, #>, 0.5 pigment{color Red}" + std::string(200, ' ') + " }";
 
 // Header and whole lines only, and as many primitive lines as the gliders counted on stdout
-// allow: 8 for each, the last counted glider's lines possibly not all written.
+// draw: 8 for each, and of a glider after them, uncounted, the lines written before a failure.
 void expectWholeLines(const std::string& scene, const std::string& out) {
     ASSERT_FALSE(scene.empty());
     EXPECT_EQ(scene.back(), '\n');
@@ -306,8 +305,8 @@ void expectWholeLines(const std::string& scene, const std::string& out) {
     ASSERT_GE(console.size(), 2u);
     const long counted = std::stol(console.back());
     EXPECT_EQ(out, expectedConsole(static_cast<int>(counted)));
-    EXPECT_LE(static_cast<long>(lines.size()), 8 * counted);
-    EXPECT_GE(static_cast<long>(lines.size()), 8 * (counted - 1));
+    EXPECT_GE(static_cast<long>(lines.size()), 8 * counted);
+    EXPECT_LT(static_cast<long>(lines.size()), 8 * (counted + 1));
 }
 
 class StoppedBySignal : public ::testing::TestWithParam<int> {};

@@ -173,8 +173,8 @@ TEST(Grow, AThrowingObserverEndsTheWorkersToo) {
         dla::povout scene((dir / "scene.pov").c_str());
         dla::srand(static_cast<uint32_t>(s.randomseed));
         throw_at observer(at);
-        EXPECT_THROW(dla::constructParallel(dla::setUpWalk(s).params, cluster, rules, scene, nullptr, options, nullptr, &observer),
-                     std::runtime_error);
+        dla_test::join_writers writers(scene, rules, nullptr, &observer);
+        EXPECT_THROW(dla::constructParallel(dla::setUpWalk(s).params, cluster, writers, options), std::runtime_error);
         EXPECT_EQ(threadsRunning(), before) << "thrown at join " << at;
     }
 }

@@ -151,11 +151,12 @@ int joinsWithin(const std::string& text, int64_t steps, bool indexed) {
     LList<drawrule> rules;
     budget b(steps);
     seedRandom(p.s.randomseed);
+    dla_test::join_writers writers(scene, rules, nullptr, &b);
     try {
         if (indexed)
-            constructIndexed(dla::setUpWalk(p.s).params, p.seeds, rules, scene, nullptr, nullptr, &b);
+            constructIndexed(dla::setUpWalk(p.s).params, p.seeds, writers);
         else
-            construct(dla::setUpWalk(p.s).params, p.seeds, rules, scene, nullptr, &b);
+            construct(dla::setUpWalk(p.s).params, p.seeds, writers);
     } catch (const budget::spent&) {
     }
     return b.joins;

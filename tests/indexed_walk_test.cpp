@@ -68,7 +68,8 @@ grown growCluster(std::mt19937& rng, const dla_test::scratch_dir& dir) {
     LList<dla::drawrule> rules;
     dla::povout scene((dir / "grow.pov").c_str());
     dla::srand(static_cast<uint32_t>(rng()));
-    dla::construct(dla::setUpWalk(s).params, cluster, rules, scene, nullptr);
+    dla_test::join_writers writers(scene, rules, nullptr);
+    dla::construct(dla::setUpWalk(s).params, cluster, writers);
     g.cluster = dla_test::items(cluster);
     return g;
 }
@@ -94,7 +95,8 @@ TEST(IndexedWalk, FromAnyStateJoinsWhereThePlainLoopJoins) {
             {
                 dla::povout scene((dir / "one.pov").c_str());
                 dla::random_state = start;
-                dla::construct(dla::setUpWalk(one).params, cluster, rules, scene, nullptr, &plain);
+                dla_test::join_writers writers(scene, rules, nullptr, &plain);
+                dla::construct(dla::setUpWalk(one).params, cluster, writers);
             }
             const dla::walk_end end = walk.walk(start);
             ASSERT_EQ(end.outcome, dla::walk_outcome::joined);
@@ -119,7 +121,7 @@ TEST(IndexedWalk, FromAnyStateJoinsWhereThePlainLoopJoins) {
             // the walk goes on to the same end.
             if (end.counted.steps == 0) continue;
             reports told;
-            dla::walk_reporter reporter(&told);
+            dla::walk_reporter reporter(told);
             dla::walk_counters before;
             before.steps = dla::walking_report_steps - static_cast<int64_t>(states() % end.counted.steps);
             const dla::walk_end paused = walk.walk(start, {.reporter = &reporter, .before = before});

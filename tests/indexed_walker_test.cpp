@@ -105,10 +105,11 @@ TEST(IndexedWalk, MatchesPlainWalkOnRandomSettings) {
             {
                 dla::povout writer(scene_path.c_str());
                 dla::srand(static_cast<uint32_t>(s.randomseed));
+                dla_test::join_writers writers(writer, rules, out.file(), &totals[path]);
                 if (path == 0)
-                    dla::construct(dla::setUpWalk(s).params, cluster, rules, writer, out.file(), &totals[path]);
+                    dla::construct(dla::setUpWalk(s).params, cluster, writers);
                 else
-                    dla::constructIndexed(dla::setUpWalk(s).params, cluster, rules, writer, out.file(), nullptr, &totals[path]);
+                    dla::constructIndexed(dla::setUpWalk(s).params, cluster, writers);
             }
             console[path] = out.text();
             scene[path] = dla_test::readAll(scene_path);
@@ -156,7 +157,8 @@ TEST(IndexedWalk, TellsOfTheWalkEveryReportSteps) {
     {
         dla::povout scene((dir / "scene.pov").c_str());
         dla::srand(1);
-        dla::constructIndexed(dla::setUpWalk(s).params, cluster, rules, scene, nullptr, nullptr, &seen);
+        dla_test::join_writers writers(scene, rules, nullptr, &seen);
+        dla::constructIndexed(dla::setUpWalk(s).params, cluster, writers);
     }
     constexpr int64_t every = dla::walking_report_steps;
     ASSERT_GE(seen.joins.back(), 8 * every) << "a run too short to show the reports";
@@ -199,11 +201,12 @@ TEST(IndexedWalk, TellsOfAWalkThatNeverLeavesItsBall) {
         LList<dla::drawrule> rules;
         dla::povout scene((dir / "scene.pov").c_str());
         dla::srand(3);
+        dla_test::join_writers writers(scene, rules, nullptr, &told[path]);
         try {
             if (path == 0)
-                dla::construct(dla::setUpWalk(s).params, cluster, rules, scene, nullptr, &told[path]);
+                dla::construct(dla::setUpWalk(s).params, cluster, writers);
             else
-                dla::constructIndexed(dla::setUpWalk(s).params, cluster, rules, scene, nullptr, nullptr, &told[path]);
+                dla::constructIndexed(dla::setUpWalk(s).params, cluster, writers);
         } catch (const two_reports::enough&) {
         }
     }

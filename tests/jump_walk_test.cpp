@@ -63,7 +63,8 @@ jump_run runJumps(const jump_case& c, uint32_t seed) {
     {
         dla::povout scene((dir / "s.pov").c_str());
         dla::srand(seed);
-        dla::constructJumps(dla::setUpWalk(s).params, cluster, rules, scene, out.file(), &seen, &r.stats);
+        dla_test::join_writers writers(scene, rules, out.file(), &seen);
+        dla::constructJumps(dla::setUpWalk(s).params, cluster, writers, &r.stats);
     }
     r.console = out.text();
     r.scene = dla_test::readAll(dir / "s.pov");
@@ -158,7 +159,8 @@ TEST(JumpWalk, RandomSettingsGrowSoundClusters) {
         {
             dla::povout scene((dir / "s.pov").c_str());
             dla::srand(static_cast<uint32_t>(trial + 1));
-            dla::constructJumps(dla::setUpWalk(s).params, cluster, rules, scene, nullptr, &check);
+            dla_test::join_writers writers(scene, rules, nullptr, &check);
+            dla::constructJumps(dla::setUpWalk(s).params, cluster, writers);
         }
         ASSERT_EQ(check.joins, s.num_particles) << "trial " << trial;
     }

@@ -98,10 +98,11 @@ construction construct(const dla::settings& s, const std::vector<particle>& seed
     {
         dla::povout writer(scene_path.c_str());
         dla::srand(static_cast<uint32_t>(s.randomseed));
+        dla_test::join_writers writers(writer, rules, out, &c.totals);
         if (options == nullptr)
-            dla::construct(dla::setUpWalk(s).params, cluster, rules, writer, out, &c.totals);
+            dla::construct(dla::setUpWalk(s).params, cluster, writers);
         else
-            dla::constructParallel(dla::setUpWalk(s).params, cluster, rules, writer, out, *options, nullptr, &c.totals);
+            dla::constructParallel(dla::setUpWalk(s).params, cluster, writers, *options);
     }
     std::rewind(out);
     for (int ch; (ch = std::fgetc(out)) != EOF;) c.console += static_cast<char>(ch);

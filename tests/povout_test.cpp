@@ -66,6 +66,37 @@ TEST_F(PovoutTest, WritesTheSampleSceneByteForByte) {
                   "<1.25, -0.5, 0.1> pigment { color White } }\n");
 }
 
+// The scene in memory holds the bytes the file gets: the header at the first primitive (or at
+// begin() when nothing was drawn), the lines, a degenerate cylinder left out and counted.
+TEST(PovoutInMemory, HoldsTheBytesOfTheFile) {
+    povout scene;
+    EXPECT_TRUE(scene.isOpen());
+    scene.setup(ten, origin, ten, white, white);
+    EXPECT_EQ(scene.text(), "");
+    EXPECT_FALSE(scene.begun());
+    const particle a(1.25f, -0.5f, 0.1f), b(0.5f, 0, 0), c(1, 1, 1.0f / 3.0f);
+    scene.sphere(a, 0.5f, white_pigment);
+    scene.cylinder(a, a, 0.1f, white_pigment);
+    scene.cylinder(a, b, 0.1f, white_pigment);
+    scene.triangle(a, b, c, white_pigment);
+    scene.begin();
+    const std::string expected = std::string(header) +
+                                 "sphere { <1.25, -0.5, 0.1>, 0.5 pigment { color White } }\n"
+                                 "cylinder { <1.25, -0.5, 0.1>, <0.5, 0, 0>, 0.1 pigment { color White } }\n"
+                                 "polygon { 4, <1.25, -0.5, 0.1>, <0.5, 0, 0>, <1, 1, 0.333333>, "
+                                 "<1.25, -0.5, 0.1> pigment { color White } }\n";
+    EXPECT_EQ(scene.text(), expected);
+    EXPECT_EQ(scene.bytesWritten(), static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(scene.skippedCylinders(), 1);
+    EXPECT_EQ(scene.spheres() + scene.cylinders() + scene.triangles(), 3);
+
+    povout nothing;
+    nothing.setup(ten, origin, ten, white, white);
+    nothing.begin();
+    nothing.begin();
+    EXPECT_EQ(nothing.text(), header);
+}
+
 // The light's style comes first among the arguments, the background's line first in the file.
 TEST_F(PovoutTest, HeaderPutsBackgroundBeforeLightAndKeepsStylesAsGiven) {
     const std::string file = path("header.pov");

@@ -382,7 +382,7 @@ using dla_test::address_sanitizer;
 // Out of memory past the first glider, at limits across the whole span where that happens
 // (found by bisection, since it depends on the build): every output holds the same gliders, the
 // statistics say the run failed, and the failure line names the count; the count lines, which
-// cannot be taken back, tell at most one glider more.
+// cannot be taken back, tell the same gliders.
 TEST(OutOfMemory, EveryOutputInStepPastTheFirstGlider) {
     if (address_sanitizer) GTEST_SKIP() << "the sanitizer needs more address space than the limit";
     scratch_dir dir;
@@ -437,21 +437,21 @@ TEST(OutOfMemory, EveryOutputInStepPastTheFirstGlider) {
                   std::string::npos);
         const auto counts = splitLines(r.out);
         ASSERT_FALSE(counts.empty());
-        const long told = std::stol(counts.back());
-        EXPECT_TRUE(told == gliders || told == gliders + 1) << told;
+        EXPECT_EQ(std::stol(counts.back()), gliders);
     }
     EXPECT_GE(failed_part_way, 3) << "between " << first << " and " << completes << " KB";
 }
 
 // A full disk part way (a file size limit the points file meets first, its rows being longer than
 // the scene's lines): status 6, and the scene taken back to the gliders the points file and the
-// statistics hold, the failure line naming them.
+// statistics hold, the failure line and the count lines naming them (the count line of the join
+// that failed is never written).
 TEST(RunOutputs, AFullDiskLeavesEveryOutputInStep) {
     scratch_dir dir;
     writeAll(dir / "f.dla", "randomize 5 do 3000 seed 0 0 0 rule 1 s 0.5 0 x\n");
     dla_test::run_options limited;
     limited.file_size_limit = 30000;
-    const auto r = runProgram(DLA_BINARY, {"-q", "--points", "p.csv", "--stats=s.json", "f.dla"}, dir.path, limited);
+    const auto r = runProgram(DLA_BINARY, {"--points", "p.csv", "--stats=s.json", "f.dla"}, dir.path, limited);
     EXPECT_EQ(r.status, 6) << r.err;
     const std::string json = readAll(dir / "s.json");
     EXPECT_EQ(statsOutcome(json), "failed");
@@ -459,6 +459,7 @@ TEST(RunOutputs, AFullDiskLeavesEveryOutputInStep) {
     EXPECT_GT(gliders, 100);
     EXPECT_EQ(pointsGliders(readAll(dir / "p.csv")), gliders);
     EXPECT_EQ(sceneGliders(readAll(dir / "output.pov")), gliders);
+    EXPECT_EQ(r.out, dla_test::expectedConsole(static_cast<int>(gliders)));
     EXPECT_NE(r.err.find("dla: writing the points file \"p.csv\" failed: File too large; the file holds only the lines"
                          " written before, so make room and run again; the run failed after " +
                          std::to_string(gliders) + " of 3000 gliders, which every output holds\n"),

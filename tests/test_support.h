@@ -28,8 +28,12 @@
 #include <thread>
 #include <vector>
 
+#include "console.h"
+#include "drawrules.h"
 #include "llist.h"
 #include "particle.h"
+#include "povout.h"
+#include "run_observer.h"
 
 namespace dla_test {
 
@@ -278,6 +282,20 @@ inline void startRun(const std::vector<dla::particle>& seeds, int when, dla::LLi
     r.order[1] = 1;
     rules.insert(r, false);
 }
+
+// What a run of the program hears of each join, for the construction loops run in a test: the
+// count line to console (none when null), the rules' lines in scene, then also when given.
+struct join_writers : dla::observer_list {
+    join_writers(dla::povout& scene, dla::LList<dla::drawrule>& rules, std::FILE* console,
+                 dla::run_observer* also = nullptr)
+        : counts(console), drawing(scene, rules) {
+        add(counts);
+        add(drawing);
+        if (also != nullptr) add(*also);
+    }
+    dla::count_lines counts;
+    dla::rule_drawing drawing;
+};
 
 // The same three floats, bit for bit: 0 and -0 differ, and a NaN equals the same NaN.
 inline bool sameBits(const dla::particle& a, const dla::particle& b) {

@@ -108,7 +108,8 @@ protected:
         {
             dla::povout scene(scene_path.c_str());
             dla::srand(seed);
-            dla::construct(dla::setUpWalk(s).params, cluster, rules, scene, console.file());
+            dla_test::join_writers writers(scene, rules, console.file());
+            dla::construct(dla::setUpWalk(s).params, cluster, writers);
         }
         return console.text();
     }

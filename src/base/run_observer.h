@@ -1,5 +1,6 @@
-// What a construction loop tells the rest of the run as it goes, besides the bytes it writes: the
-// walk's totals, each join, and now and then that it is still walking. The loops call it only at
+// What a construction loop tells the rest of the run as it goes, which is all it does besides
+// walking: the walk's totals, each join, and now and then that it is still walking. Every output,
+// the count lines and the scene among them, is an observer. The loops call it only at
 // joins and between passes (a free walk pauses when a report falls due), never from inside one.
 #pragma once
 
@@ -37,8 +38,8 @@ inline constexpr int64_t walking_report_steps = int64_t{1} << 22;
 class run_observer {
 public:
     virtual ~run_observer() = default;
-    // A glider has joined: it is in the cluster and its count line and scene lines are written.
-    // count is the number of gliders joined so far, adjacent the particles it touched.
+    // A glider has joined: it is in the cluster, and the observers before this one have heard
+    // of it. count is the number of gliders joined so far, adjacent the particles it touched.
     virtual void joined(int32_t count, particle glider, LList<particle>& adjacent, const walk_counters& totals) {
         (void)count, (void)glider, (void)adjacent, (void)totals;
     }

@@ -1,49 +1,24 @@
 #include "grow.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
-#include "cluster.h"
 #include "cluster_stats.h"
-#include "fallback_warning.h"
-#include "jump_walk.h"
 #include "messages.h"
 #include "overrides.h"
 #include "parallel_walker.h"
 #include "povout.h"
-#include "random.h"
-#include "run.h"
+#include "run_preparation.h"
+#include "run_session.h"
 #include "varfile.h"
-#include "varfile_reader.h"
 
 namespace dla {
 
 namespace {
 
 std::mutex one_grow;
-
-// Empties a global list, whatever a run left in it.
-template <typename T>
-void release(LList<T>& list) {
-    LList<T> gone;
-    gone.head = list.head;
-    gone.size = list.size;
-    list.head = nullptr;
-    list.size = 0;
-}
-
-struct lists_emptied {
-    ~lists_emptied() {
-        release(drawrules);
-        release(structure);
-    }
-};
 
 // Messages collected in memory rather than written to standard error.
 class message_buffer {
@@ -66,35 +41,6 @@ private:
     char* bytes_ = nullptr;
     std::size_t size_ = 0;
     std::FILE* file_;
-};
-
-// The scene goes to a file of its own in the temporary folder, read back at the end: the scene
-// writer owns a file, and its bytes are the command line's.
-class scratch_file {
-public:
-    scratch_file() {
-        const char* folder = std::getenv("TMPDIR");
-        name_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/dla-grow-XXXXXX";
-        const int fd = ::mkstemp(name_.data());
-        if (fd < 0) {
-            name_.clear();
-            return;
-        }
-        ::close(fd);
-    }
-    ~scratch_file() {
-        if (!name_.empty()) ::unlink(name_.c_str());
-    }
-    scratch_file(const scratch_file&) = delete;
-    scratch_file& operator=(const scratch_file&) = delete;
-    const std::string& name() const { return name_; }
-    std::string bytes() const {
-        std::ifstream in(name_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::string name_;
 };
 
 // The rows, the walk's totals, and the stop flag, checked at every join and walk report.
@@ -124,8 +70,7 @@ private:
     walk_counters totals_;
 };
 
-int growLocked(const grow_request& request, grow_result& result, message_buffer& errors) {
-    messages say(errors.file(), request.varfile);
+int growLocked(const grow_request& request, grow_result& result, messages& say) {
     std::string text = request.text;
     if (!request.text_given) {
         file_identity id;
@@ -135,64 +80,38 @@ int growLocked(const grow_request& request, grow_result& result, message_buffer&
 
     std::vector<override_setting> overrides;
     for (const std::string& o : request.overrides) overrides.push_back(makeOverride("--set", o));
-    settings s;
-    walk_params walk;
-    parse_report report;
-    const int prepared = prepareRun(request.varfile, text, s, drawrules, structure, nullptr, errors.file(), &report,
-                                    &result.warnings, overrides, &walk);
-    if (prepared != status_ok) return prepared;
+    run_session session;
+    if (const int prepared = session.prepare(say, text, overrides, nullptr); prepared != status_ok) return prepared;
+    const settings& s = session.s;
     // The command line's word about the threads, spelled as the module takes them.
     warnAboutThreads(say, request.threads, "threads=", "threads");
     // As the command line names it: "outfile -" is a file named "-", never standard output.
     result.scene_name = std::string_view(s.out_filename) == "-" ? "./-" : s.out_filename;
 
-    const scratch_file scratch;
-    if (scratch.name().empty()) {
-        say.say("cannot make a file for the scene in the temporary folder; set TMPDIR to a folder that may be written");
-        return status_scene_unopenable;
-    }
-    seedRandom(s.randomseed);
+    session.seed();
     grow_observer observer(result.rows, request.stop);
-    {
-        povout scene(scratch.name().c_str());
-        if (!scene.isOpen()) {
-            say.say("cannot write the scene to " + quotedName(scratch.name()) + ": " + scene.openError());
-            return status_scene_unopenable;
-        }
-        const int64_t seeds = structure.size;
-        try {
-            scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
-            observer.begin(structure);
-            const auto started = std::chrono::steady_clock::now();
-            result.threads = request.jumps ? 1 : threadsFor(request.threads);
-            parallel_report threads_report;
-            if (request.jumps)
-                constructJumps(walk, structure, drawrules, scene, nullptr, &observer);
-            else
-                constructOnThreads(result.threads, walk, structure, drawrules, scene, nullptr, &observer, &threads_report);
-            // The header of a scene in which nothing was drawn, as the command line writes it.
-            scene.begin();
-            warnAboutFallbacks(say, threads_report, result.threads);
-            warnAboutScene(say, scene, result.scene_name, report, s);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            std::vector<particle> points;
-            points.reserve(result.rows.size());
-            for (const point_row& r : result.rows) points.push_back(r.p);
-            cluster_figures figures =
-                clusterFigures(points, seeds, observer.totals(), seconds, tallyOfRows(result.rows));
-            figures.threads = result.threads;
-            figures.model = request.jumps ? "jumps" : "exact";
-            figures.outcome = run_outcome::complete;
-            figures.gliders_wanted = s.num_particles;
-            result.stats_json = statsJson(figures);
-        } catch (const scene_write_error& e) {
-            say.say("writing the scene to " + quotedName(scratch.name()) + " failed: " + e.what() +
-                    "; make room in the temporary folder and run again");
-            return status_scene_write_failed;
-        }
-    }
-    result.scene = scratch.bytes();
-    result.warnings.insert(result.warnings.end(), say.warnings().begin(), say.warnings().end());
+    // The scene in memory, with the bytes the command line's file gets.
+    povout scene;
+    const int64_t seeds = session.cluster.size;
+    session.setUpScene(scene);
+    observer.begin(session.cluster);
+    const auto started = std::chrono::steady_clock::now();
+    result.threads = request.jumps ? 1 : threadsFor(request.threads);
+    session.construct(scene, observer, {.kind = walker_kind::indexed, .jumps = request.jumps, .threads = result.threads});
+    // The header of a scene in which nothing was drawn, as the command line writes it.
+    scene.begin();
+    session.warnAtEnd(say, scene, result.scene_name);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::vector<particle> points;
+    points.reserve(result.rows.size());
+    for (const point_row& r : result.rows) points.push_back(r.p);
+    cluster_figures figures = clusterFigures(points, seeds, observer.totals(), seconds, tallyOfRows(result.rows));
+    figures.threads = result.threads;
+    figures.model = request.jumps ? "jumps" : "exact";
+    figures.outcome = run_outcome::complete;
+    figures.gliders_wanted = s.num_particles;
+    result.stats_json = statsJson(figures);
+    result.scene = scene.text();
     return status_ok;
 }
 
@@ -203,13 +122,11 @@ grow_result growInProcess(const grow_request& request) {
     if (!lock.owns_lock())
         throw grow_busy("another grow is running in this process; one runs at a time, so wait for it or use another"
                         " process");
-    const lists_emptied emptied;
-    // Whatever a run stopped part way left behind goes before this one starts.
-    release(drawrules);
-    release(structure);
     grow_result result;
     message_buffer errors;
-    result.status = growLocked(request, result, errors);
+    messages say(errors.file(), request.varfile);
+    result.status = growLocked(request, result, say);
+    result.warnings = say.warnings();
     result.messages = errors.text();
     if (result.status != status_ok) result.rows.clear();
     return result;

@@ -3,9 +3,9 @@
 // handed back instead of written to files. The scene's bytes are the command line's for the same
 // input.
 //
-// The cluster lives in the two global lists (cluster.h) and the random state is the process's
-// own, so one grow runs at a time in a process: a second one started while the first runs is
-// refused with grow_busy. The lists are empty again when a grow returns or throws.
+// The steps are the command line's own run session (run_session.h), which holds the cluster and
+// the rules; the random state is the process's own, so one grow runs at a time in a process: a
+// second one started while the first runs is refused with grow_busy.
 #pragma once
 
 #include <atomic>

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "cluster.h"
 #include "cluster_stats.h"
+#include "console.h"
 #include "cpu_count.h"
 #include "growth_check.h"
 #include "fallback_warning.h"
@@ -29,230 +29,27 @@
 #include "release_warning.h"
 #include "stop_signal.h"
 #include "summary.h"
-#include "indexed_walker.h"
 #include "join_hold.h"
-#include "jump_walk.h"
 #include "margins.h"
 #include "options.h"
 #include "overrides.h"
 #include "parallel_walker.h"
 #include "points.h"
 #include "povout.h"
-#include "random.h"
 #include "seeds_file.h"
 #include "run_outputs.h"
+#include "run_preparation.h"
+#include "run_session.h"
 #include "varfile.h"
 #include "view.h"
 #include "stall_watch.h"
 #include "std_streams.h"
 #include "varfile_reader.h"
-#include "walker.h"
-#include "walk_setup.h"
 #include "word_reader.h"
 
 namespace dla {
 
 namespace {
-
-// A parse that stops before the end is allowed (files carry notes after their last keyword),
-// but the user hears where it stopped.
-void warnAboutStop(messages& say, const parse_report& r, LList<drawrule>& rules) {
-    using k = parse_report::stop_kind;
-    const std::string line = "line " + std::to_string(r.stop_line) + ": ";
-    switch (r.stop) {
-        case k::end_of_input:
-            return;
-        case k::unknown_word: {
-            std::string hint;
-            if (const keyword* meant = nearestKeyword(r.stop_word)) {
-                std::string lower = r.stop_word;
-                for (char& c : lower)
-                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-                hint = std::string(lower == meant->name ? "keywords are written in lower case; " : "") +
-                       "did you mean " + quoted(meant->name) + "?";
-            }
-            // A rule of a type that reads no points takes the words meant for them as its
-            // radius and style, and reading stops at a word after them: name the letter.
-            if (r.keyword_before_stop == "rule" && rules.size > 0 && pointCount(rules.head->item.type) == 0) {
-                const char type = rules.head->item.type;
-                hint = (hint.empty() ? "" : hint + "; ") + std::string("the rule before it has the type letter ") +
-                       quoted(std::string_view(&type, 1)) +
-                       ", which reads no points, so the words after its radius were taken for its style";
-            }
-            say.warn(r.stop_line,
-                     "reading stopped at " + quoted(r.stop_word) + ", which is not a keyword" +
-                         (hint.empty() ? "" : " (" + hint + ")") + "; the rest of the file is ignored",
-                     line + "reading stopped at " + quoted(r.stop_word) + (hint.empty() ? "" : " (" + hint + ")"));
-            return;
-        }
-        case k::failed_read:
-            say.warn(r.stop_line,
-                     "reading stopped at " + quoted(r.stop_word) +
-                         ", which is not a value of the kind its keyword needs; the rest of the file is ignored",
-                     line + "reading stopped at the value " + quoted(r.stop_word));
-            return;
-        case k::missing_value:
-            say.warn(r.stop_line,
-                     "the file ends before all the values of " + quoted(r.stop_word) +
-                         " are given; add the missing values",
-                     line + "values of " + quoted(r.stop_word) + " missing");
-            return;
-    }
-}
-
-// Whether an override's text begins with the keyword.
-bool setsKeyword(const override_setting& o, std::string_view keyword) {
-    std::size_t b = 0;
-    while (b < o.text.size() && isSpace(o.text[b])) ++b;
-    const std::size_t e = b + keyword.size();
-    return o.text.compare(b, keyword.size(), keyword) == 0 && (e == o.text.size() || isSpace(o.text[e]));
-}
-
-// -n 0 reads as the file's "do 0", which grows the default 100 gliders: a count asked for on the
-// command line that is not the count grown is said aloud.
-void warnAboutDefaultCount(messages& say, const settings& s, const std::vector<override_setting>& overrides) {
-    if (s.num_particles > 0) return;
-    const override_setting* last = nullptr;
-    for (const override_setting& o : overrides)
-        if (setsKeyword(o, "do")) last = &o;
-    if (last == nullptr) return;
-    say.warn(-1, overridePlace(*last) + ": a count of 0 or less grows the default 100 gliders, as \"do\" does in a"
-                                       " variable file; give 1 or more for another count",
-             overridePlace(*last) + " grows 100 gliders");
-}
-
-// A message about what a line of the file, or an override on the command line (place), set.
-void atPlace(const messages& say, int line, const std::string& place, std::string_view text) {
-    if (place.empty())
-        say.atLine(line, text);
-    else
-        say.say(place + ": " + std::string(text));
-}
-
-void warnAtPlace(messages& say, int line, const std::string& place, std::string_view text, std::string brief) {
-    if (place.empty())
-        say.warn(line, text, std::move(brief));
-    else
-        say.warn(-1, place + ": " + std::string(text), std::move(brief));
-}
-
-// 0 is the glider; a negative number names the first particle, like 1.
-int32_t pointNamed(int32_t n) { return n < 0 ? 1 : n; }
-
-// Refusals of rules that can fire; false after a message.
-bool checkRules(messages& say, const settings& s, LList<drawrule>& rules, const parse_report& r) {
-    // The list holds this parse's rules newest first; the report lists their lines in the
-    // file's order.
-    std::vector<drawrule> in_file_order;
-    for (LListIter<drawrule> it(rules); !it.atEnd() && in_file_order.size() < r.rule_lines.size(); it.step())
-        in_file_order.push_back(it.item());
-    std::reverse(in_file_order.begin(), in_file_order.end());
-    for (size_t i = 0; i < in_file_order.size(); ++i) {
-        const drawrule& rule = in_file_order[i];
-        const int line = r.rule_lines[i];
-        const std::string place = i < r.rule_places.size() ? r.rule_places[i] : std::string();
-        const std::string at = place.empty() ? "line " + std::to_string(line) + ": " : place + ": ";
-        if (pointCount(rule.type) == 0) {
-            const std::string letter = quoted(std::string_view(&rule.type, 1));
-            warnAtPlace(say, line, place,
-                     "the rule's type letter " + letter +
-                         " is not s, c or t, so the rule never draws; write s (sphere), c (cylinder) or t (triangle)",
-                     at + "rule of type " + letter + " never draws");
-            continue;
-        }
-        if (rule.when < s.min_adja || rule.when > s.max_adja) {
-            const std::string range = s.min_adja == s.max_adja
-                                          ? count(s.min_adja, "particle", "particles")
-                                          : std::to_string(s.min_adja) + " to " + std::to_string(s.max_adja) + " particles";
-            warnAtPlace(say, line, place,
-                     "the rule is for gliders touching " + count(rule.when, "particle", "particles") +
-                         ", but gliders join touching " + range +
-                         " (minadja to maxadja), so it never fires; change its WHEN or minadja and maxadja",
-                     at + "rule for " + std::to_string(rule.when) + " never fires");
-            continue;
-        }
-        for (int p = 0; p < pointCount(rule.type); ++p) {
-            if (rule.order[p] > rule.when) {
-                atPlace(say, line, place, "the rule fires for gliders touching " +
-                                     count(rule.when, "particle", "particles") + " but names point " +
-                                     std::to_string(rule.order[p]) +
-                                     ", which such a glider does not have; use point numbers from 0 (the glider) to " +
-                                     std::to_string(rule.when));
-                return false;
-            }
-        }
-        if (rule.type == 'c' && pointNamed(rule.order[0]) == pointNamed(rule.order[1])) {
-            const bool negative = rule.order[0] < 0 || rule.order[1] < 0;
-            atPlace(say, line, place, "the cylinder rule names the same point for both ends (" +
-                                 std::to_string(rule.order[0]) + " and " + std::to_string(rule.order[1]) +
-                                 (negative ? "; a negative number means 1" : "") +
-                                 "), a cylinder POV-Ray refuses; name two different points");
-            return false;
-        }
-    }
-    return true;
-}
-
-// What decides, once the file and the overrides are read, whether the console line may go to
-// standard output: status_ok with console kept or set to null, or a refusal's status.
-using console_check = std::function<int(const settings&, const parse_report&, std::FILE*& console)>;
-
-int prepareWith(messages& say, std::string_view text, settings& s, LList<drawrule>& rules, LList<particle>& seeds,
-                std::FILE* console, parse_report* parsed, walk_params* walk, const std::vector<override_setting>& overrides,
-                const console_check& check_console = {}) {
-    parse_report report = parseVariables(text, s, rules, seeds);
-    if (parsed != nullptr) *parsed = report;
-    if (report.error != parse_report::error_kind::none) {
-        say.atLine(report.error_line, parseRefusal(report));
-        return status_varfile_refused;
-    }
-    if (const std::string why = applyOverrides(overrides, s, rules, seeds, report); !why.empty()) {
-        say.say(why);
-        return status_varfile_refused;
-    }
-    if (parsed != nullptr) *parsed = report;
-    warnAboutStop(say, report, rules);
-    warnAboutDefaultCount(say, s, overrides);
-    if (check_console)
-        if (const int status = check_console(s, report, console); status != status_ok) return status;
-
-    if (console != nullptr) {
-        std::fputs("Parse complete.  Beginning construction.\n", console);
-        if (std::string failure; !consoleWritten(console, failure)) {
-            say.say("writing to standard output failed: " + failure + "; free some space or send the output elsewhere");
-            return status_console_write_failed;
-        }
-    }
-    applyDefaults(s);
-
-    const walk_setup setup = setUpWalk(s);
-    if (!setup.turn_refusal.empty()) {
-        atPlace(say, report.turn_line, report.turn_place, setup.turn_refusal);
-        return status_varfile_refused;
-    }
-    if (!checkRules(say, s, rules, report)) return status_varfile_refused;
-    if (const growth_verdict v = checkGrowth(setup.params, seeds); v.status != status_ok) {
-        say.inFile(v.message);
-        return v.status;
-    }
-    if (walk != nullptr) *walk = setup.params;
-    return status_ok;
-}
-
-// Why a finished run drew nothing, for the warning that says so.
-std::string whyNothingWasDrawn(const parse_report& report, const settings& s, const povout& scene) {
-    if (report.rule_lines.empty()) {
-        if (report.stop != parse_report::stop_kind::end_of_input)
-            return "no rule was read, since reading stopped at line " + std::to_string(report.stop_line) +
-                   " (see the warning above); fix that line";
-        return "the variable file has no rule; add one, as in \"rule 1 s 0.5 0 pigment{color_Red}\"";
-    }
-    if (scene.skippedCylinders() > 0)
-        return "every cylinder was left out (see above)";
-    return "no rule fired for gliders touching " + std::to_string(s.min_adja) +
-           (s.min_adja == s.max_adja ? "" : " to " + std::to_string(s.max_adja)) +
-           " particles (see the warnings above); give a rule of type s, c or t for those";
-}
 
 // Whether two descriptors lead to one terminal.
 bool sameTerminal(int a, int b) {
@@ -276,59 +73,6 @@ std::string thisProgram() {
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
-}  // namespace
-
-int prepareRun(const std::string& varfile, std::string_view text, settings& s, LList<drawrule>& rules,
-               LList<particle>& seeds, std::FILE* console, std::FILE* errors, parse_report* parsed,
-               std::vector<std::string>* warnings, const std::vector<override_setting>& overrides, walk_params* walk) {
-    messages say(errors, varfile);
-    const int status = prepareWith(say, text, s, rules, seeds, console, parsed, walk, overrides);
-    if (warnings != nullptr) *warnings = say.warnings();
-    return status;
-}
-
-int readVariableFile(messages& say, const std::string& name, std::string& text, file_identity& id,
-                     std::string_view advice) {
-    std::string reason;
-    const read_outcome read = readVarFile(name, text, reason, id);
-    if (read == read_outcome::too_large) {
-        say.inFile("the variable file holds more than 256 MiB, the most dla reads; a variable file is a short"
-                   " list of keywords, so check that this is the file meant");
-        return status_varfile_refused;
-    }
-    if (read != read_outcome::ok) {
-        say.say("cannot read the variable file " + quotedName(name) + ": " + reason + std::string(advice));
-        return status_varfile_unreadable;
-    }
-    return status_ok;
-}
-
-void warnAboutThreads(messages& say, int threads, const std::string& spelled, const std::string& option) {
-    if (const int cpus = usableCpus(); threads > cpus)
-        say.warn(-1, spelled + std::to_string(threads) + " asks for more threads than the " +
-                         count(cpus, "CPU", "CPUs") + " this run may use; they take turns on them, which is slower"
-                         " than " + spelled + std::to_string(cpus) + " (leave " + option + " out to take one for each)",
-                 "more threads than CPUs");
-}
-
-void warnAboutScene(messages& say, const povout& scene, const std::string& scene_name, const parse_report& report,
-                    const settings& s) {
-    if (const long skipped = scene.skippedCylinders(); skipped > 0)
-        say.warn(-1,
-                 count(skipped, "cylinder was", "cylinders were") + " left out of " + quotedName(scene_name) +
-                     " because " + (skipped == 1 ? "its" : "their") +
-                     " two ends coincide, which POV-Ray refuses (this happens with a threshold of"
-                     " 1 or more, or with seeds at the same place)",
-                 count(skipped, "cylinder", "cylinders") + " left out");
-    if (scene.spheres() + scene.cylinders() + scene.triangles() == 0)
-        say.warn(-1, "the scene " + quotedName(scene_name) +
-                         " holds no primitive, so it renders as plain background: " +
-                         whyNothingWasDrawn(report, s, scene),
-                 "the scene holds no primitive");
-}
-
-namespace {
-
 // The driver is a short pipeline of named steps: the command line, the variable file, the checks,
 // the output files, the construction, and the words at the end. Each step returns status_ok to go
 // on, or the run's exit status after it has said why.
@@ -338,9 +82,7 @@ struct run_plan {
     options opts;
     std::string text;         // the variable file's bytes
     file_identity varfile_id;
-    settings s;
-    walk_params walk;  // what the construction walks on, made from s
-    parse_report report;
+    run_session session;  // the settings, their report, the cluster and the rules
     std::FILE* console = nullptr;  // the count lines' stream; null for none
     std::string scene_name;
     std::string scene_opened;  // the name the scene is opened by: "./-" for a file named "-"
@@ -363,9 +105,9 @@ struct run_files {
 
 // What watches the construction and what it leaves for the end.
 struct run_watch {
-    explicit run_watch(const run_plan& plan) {
-        for (LListIter<particle> it(structure); !it.atEnd(); it.step()) extent.add(it.item());
-        if (plan.show_progress) progress.emplace(stderr, plan.s.num_particles);
+    explicit run_watch(run_plan& plan) {
+        for (LListIter<particle> it(plan.session.cluster); !it.atEnd(); it.step()) extent.add(it.item());
+        if (plan.show_progress) progress.emplace(stderr, plan.session.s.num_particles);
     }
     void clearProgress() {
         if (progress) progress->clear();
@@ -375,7 +117,6 @@ struct run_watch {
     std::optional<progress_line> progress;
     join_hold hold;
     stop_point stop;
-    parallel_report threads_report;
     std::optional<release_warning> reach;  // with the statistics: releases beyond the kill distance
     int threads = 1;
     std::string where_stopped;  // what the stop line says of the files
@@ -471,19 +212,19 @@ int checkRun(messages& say, run_plan& plan) {
     // A quiet run prints nothing on standard output, so that its stdout is empty on success; with
     // an output on standard output the console lines would run into it.
     plan.console = plan.opts.quiet ? nullptr : stdout;
-    const int prepared = prepareWith(say, plan.text, plan.s, drawrules, structure, plan.console, &plan.report,
-                                     &plan.walk, plan.opts.overrides, [&](const settings& s, const parse_report& report, std::FILE*& console) {
-                                         return checkOneWriter(say, plan, s, report, console);
-                                     });
+    const int prepared = plan.session.prepare(say, plan.text, plan.opts.overrides, plan.console,
+                                              [&](const settings& s, const parse_report& report, std::FILE*& console) {
+                                                  return checkOneWriter(say, plan, s, report, console);
+                                              });
     if (prepared != status_ok) return prepared;
 
-    plan.scene_name = plan.s.out_filename;
+    plan.scene_name = plan.session.s.out_filename;
     // A file named "-" goes by a name that cannot be taken for standard output.
-    if (plan.scene_name == "-" && !sceneOnStandardOutput(plan.scene_name, plan.report)) plan.scene_name = "./-";
+    if (plan.scene_name == "-" && !sceneOnStandardOutput(plan.scene_name, plan.session.report)) plan.scene_name = "./-";
     plan.scene_opened = plan.scene_name;
     // Opening the scene file truncates it: it must not be the variable file itself.
-    if (namesFile(plan.s.out_filename, plan.varfile_id)) {
-        atPlace(say, plan.report.outfile_line, plan.report.outfile_place,
+    if (namesFile(plan.session.s.out_filename, plan.varfile_id)) {
+        atPlace(say, plan.session.report.outfile_line, plan.session.report.outfile_place,
                 "the scene file " + quotedName(plan.scene_name) +
                     " is the variable file itself, which writing it would destroy; name another outfile");
         return status_scene_unopenable;
@@ -506,18 +247,18 @@ int openOutputs(messages& say, const run_plan& plan, run_files& files) {
         say.say(why);
         return status_scene_unopenable;
     }
-    seedRandom(plan.s.randomseed);
+    plan.session.seed();
     povout& scene = files.scene.emplace(plan.scene_opened.c_str());
-    const int line = plan.report.outfile_line;
+    const int line = plan.session.report.outfile_line;
     if (scene.busy()) {
-        atPlace(say, line, plan.report.outfile_place,
+        atPlace(say, line, plan.session.report.outfile_place,
                 "the scene file " + quotedName(plan.scene_name) + " is being written by another run" +
                     (scene.busyHolder() > 0 ? " (process " + std::to_string(scene.busyHolder()) + ")" : "") +
                     "; wait for it to end, or name another outfile");
         return status_scene_unopenable;
     }
     if (!scene.isOpen()) {
-        atPlace(say, line, plan.report.outfile_place,
+        atPlace(say, line, plan.session.report.outfile_place,
                 "cannot write the scene file " + quotedName(plan.scene_name) + ": " + scene.openError() +
                     "; check that its folder exists and may be written, or name another outfile");
         return status_scene_unopenable;
@@ -527,7 +268,7 @@ int openOutputs(messages& say, const run_plan& plan, run_files& files) {
     run_outputs& outputs = files.outputs.emplace(scene, files.points, files.stats, files.view);
     if (const int status = outputs.claim(say); status != status_ok) return status;
     if (const int signal_number = pendingStop()) {
-        say.say(stopLine(0, plan.s.num_particles, "no output file was changed"));
+        say.say(stopLine(0, plan.session.s.num_particles, "no output file was changed"));
         return 128 + signal_number;
     }
     return status_ok;
@@ -549,23 +290,23 @@ int threadsOfRun(messages& say, const options& opts, walker_kind kind) {
 
 // The stop line of a run stopped after joined gliders.
 std::string stopLineOf(const run_plan& plan, const run_files& files, const run_watch& watch, int32_t joined) {
-    return stopLine(joined, plan.s.num_particles,
+    return stopLine(joined, plan.session.s.num_particles,
                     files.outputs->begun() ? watch.where_stopped : "no output file was changed");
 }
 
 // What the page file tells of the run besides its particles.
-view_setup viewSetup(const run_plan& plan) {
+view_setup viewSetup(run_plan& plan) {
     view_setup v;
     v.scene = plan.scene_name;
     v.varfile = plan.opts.varfile;
-    v.planned = int64_t{structure.size} + plan.s.num_particles;
-    v.camera = plan.s.camera, v.focus = plan.s.focus, v.light = plan.s.light;
-    v.background = plan.s.bgstyle;
+    v.planned = int64_t{plan.session.cluster.size} + plan.session.s.num_particles;
+    v.camera = plan.session.s.camera, v.focus = plan.session.s.focus, v.light = plan.session.s.light;
+    v.background = plan.session.s.bgstyle;
     // The earliest rule in the file that puts a sphere on each glider that joins: newest first
     // in the list, so the last one met.
-    for (LListIter<drawrule> it(drawrules); !it.atEnd(); it.step()) {
+    for (LListIter<drawrule> it(plan.session.rules); !it.atEnd(); it.step()) {
         const drawrule& r = it.item();
-        if (r.type == 's' && r.order[0] == 0 && r.when >= plan.s.min_adja && r.when <= plan.s.max_adja)
+        if (r.type == 's' && r.order[0] == 0 && r.when >= plan.session.s.min_adja && r.when <= plan.session.s.max_adja)
             v.sphere_style = r.style;
     }
     v.model = plan.opts.jumps ? "jumps" : "exact";
@@ -573,46 +314,45 @@ view_setup viewSetup(const run_plan& plan) {
 }
 
 // The construction with every output and watcher told of it, to its last glider or a stop.
-void grow(const run_plan& plan, run_files& files, run_watch& watch, walker_kind kind) {
+void grow(run_plan& plan, run_files& files, run_watch& watch, walker_kind kind) {
+    LList<particle>& cluster = plan.session.cluster;
+    count_lines counts(plan.console);
+    // After the scene's lines of a join, which the session draws first: the outputs begun at it.
     observer_list observers;
     observers.add(*files.outputs);
     observers.add(watch.stall);
     observers.add(watch.extent);
     if (watch.progress) observers.add(*watch.progress);
-    files.scene->setup(plan.s.camera, plan.s.focus, plan.s.light, plan.s.lightstyle, plan.s.bgstyle);
+    plan.session.setUpScene(*files.scene);
     if (files.points.isWanted()) {
-        files.points.begin(structure);
+        files.points.begin(cluster);
         observers.add(files.points);
     }
     if (files.view.isWanted()) {
-        files.view.begin(viewSetup(plan), structure);
+        files.view.begin(viewSetup(plan), cluster);
         observers.add(files.view);
     }
     if (files.stats.isWanted()) {
         files.stats.ranOn(watch.threads);
         files.stats.ranWith(plan.opts.jumps ? "jumps" : "exact");
-        files.stats.begin(structure.size);
+        files.stats.begin(cluster.size);
         observers.add(files.stats);
     }
+    // The mark after every output, then the count line, which cannot be taken back: a run that
+    // fails part way through a join has told only the gliders every output holds. The stop point
+    // last, so that a stopped run's outputs all hold the gliders its last line tells.
+    observers.add(files.outputs->marker());
+    observers.add(counts);
     if (watch.reach) {
         watch.reach->begin();
         observers.add(*watch.reach);
     }
     if (watch.hold.isWanted()) observers.add(watch.hold);
-    // The mark after every output, and the stop point last, so that a failed or stopped run's
-    // outputs all hold the gliders its last line tells.
-    observers.add(files.outputs->marker());
     observers.add(watch.stop);
-    if (plan.opts.jumps)
-        constructJumps(plan.walk, structure, drawrules, *files.scene, plan.console, &observers);
-    else if (kind == walker_kind::indexed)
-        constructOnThreads(watch.threads, plan.walk, structure, drawrules, *files.scene, plan.console, &observers,
-                           &watch.threads_report);
-    else
-        construct(plan.walk, structure, drawrules, *files.scene, plan.console, &observers);
+    plan.session.construct(*files.scene, observers, {.kind = kind, .jumps = plan.opts.jumps, .threads = watch.threads});
     files.outputs->beginAll();
     watch.clearProgress();
-    files.outputs->finish(run_outcome::complete, structure, plan.s.num_particles, stderr);
+    files.outputs->finish(run_outcome::complete, cluster, plan.session.s.num_particles, stderr);
     deferStops(false);
 }
 
@@ -637,18 +377,18 @@ const char* heldAfterFailure(run_outputs& outputs, int32_t total, char* buffer, 
 
 // A construction that ended early, from within its catch: the statistics of what was made, a
 // line that says why, and the status.
-int endedEarly(messages& say, const run_plan& plan, run_files& files, run_watch& watch) {
+int endedEarly(messages& say, run_plan& plan, run_files& files, run_watch& watch) {
     watch.clearProgress();
     run_outputs& outputs = *files.outputs;
     char held[160];
     const auto finishFailed = [&] {
         try {
-            outputs.finishFailed(structure, plan.s.num_particles, stderr);
+            outputs.finishFailed(plan.session.cluster, plan.session.s.num_particles, stderr);
         } catch (const std::bad_alloc&) {
         }
     };
     const auto failed = [&](int status, const std::string& why) {
-        const char* where = heldAfterFailure(outputs, plan.s.num_particles, held, sizeof held);
+        const char* where = heldAfterFailure(outputs, plan.session.s.num_particles, held, sizeof held);
         say.say(why + (outputs.begun() ? std::string("; ") + where : std::string()));
         finishFailed();
         return status;
@@ -657,7 +397,7 @@ int endedEarly(messages& say, const run_plan& plan, run_files& files, run_watch&
         throw;
     } catch (const run_stopped& e) {
         try {
-            outputs.finish(run_outcome::stopped, structure, plan.s.num_particles, stderr);
+            outputs.finish(run_outcome::stopped, plan.session.cluster, plan.session.s.num_particles, stderr);
         } catch (const output_write_error& failure) {
             say.say(failure.what());
         }
@@ -689,7 +429,7 @@ int endedEarly(messages& say, const run_plan& plan, run_files& files, run_watch&
             finishFailed();
             throw;
         }
-        const char* where = heldAfterFailure(outputs, plan.s.num_particles, held, sizeof held);
+        const char* where = heldAfterFailure(outputs, plan.session.s.num_particles, held, sizeof held);
         finishFailed();
         std::fprintf(stderr, "dla: out of memory; %s; lower \"do\", use fewer seeds or a smaller variable file, or"
                      " allow the run more memory\n", where);
@@ -699,7 +439,7 @@ int endedEarly(messages& say, const run_plan& plan, run_files& files, run_watch&
             finishFailed();
             throw;
         }
-        const char* where = heldAfterFailure(outputs, plan.s.num_particles, held, sizeof held);
+        const char* where = heldAfterFailure(outputs, plan.session.s.num_particles, held, sizeof held);
         finishFailed();
         std::fprintf(stderr, "dla: internal error: %s; %s; please report this fault in dla with the variable file and"
                      " the command line\n", e.what(), where);
@@ -708,19 +448,18 @@ int endedEarly(messages& say, const run_plan& plan, run_files& files, run_watch&
 }
 
 // The warnings of a finished run, and the summary.
-int finishRun(messages& say, const run_plan& plan, run_files& files, run_watch& watch, walker_kind kind,
+int finishRun(messages& say, run_plan& plan, run_files& files, run_watch& watch,
               std::chrono::steady_clock::time_point started) {
     // A signal after the last join: the files are whole, but the run was asked to stop.
     if (const int signal_number = pendingStop()) {
         say.say(stopLineOf(plan, files, watch, watch.stop.count()));
         return 128 + signal_number;  // runDla ends the process by the signal
     }
-    if (kind == walker_kind::indexed && !plan.opts.jumps) warnAboutFallbacks(say, watch.threads_report, watch.threads);
     const povout& scene = *files.scene;
-    warnAboutScene(say, scene, plan.scene_name, plan.report, plan.s);
+    plan.session.warnAtEnd(say, scene, plan.scene_name);
     if (!plan.show_summary) return status_ok;
     run_summary r;
-    r.joined = plan.s.num_particles;
+    r.joined = plan.session.s.num_particles;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     r.spheres = scene.spheres();
     r.cylinders = scene.cylinders();
@@ -731,9 +470,9 @@ int finishRun(messages& say, const run_plan& plan, run_files& files, run_watch& 
     if (files.stats.figures()) r.dimensions = dimensionsInBrief(*files.stats.figures());
     // The box of centres, widened by the largest radius a rule draws at.
     double radius = 0;
-    for (LListIter<drawrule> it(drawrules); !it.atEnd(); it.step())
+    for (LListIter<drawrule> it(plan.session.rules); !it.atEnd(); it.step())
         radius = std::max(radius, std::fabs(static_cast<double>(it.item().radius)));
-    r.framing = framingProblem(plan.s.camera, plan.s.focus, structure, radius);
+    r.framing = framingProblem(plan.session.s.camera, plan.session.s.focus, plan.session.cluster, radius);
     r.camera_given = setsCamera(plan.opts.overrides);
     r.render_command = renderCommand(thisProgram(), plan.scene_name, !r.framing.empty() && !r.camera_given);
     r.warnings = say.warnings();
@@ -762,15 +501,15 @@ int runChecked(int argc, char** argv, walker_kind kind) {
     run_watch watch(plan);
     watch.threads = threads;
     // The figures of a cluster bent by its releases need the word; a picture has its look.
-    if (files.stats.isWanted()) watch.reach.emplace(say, plan.walk, [&watch] { watch.clearProgress(); });
+    if (files.stats.isWanted()) watch.reach.emplace(say, plan.session.params, [&watch] { watch.clearProgress(); });
     watch.where_stopped = quotedName(plan.scene_name) + " holds only complete lines, and renders";
-    reportStopOnSignal(plan.s.num_particles, watch.where_stopped, plan.show_progress ? progress_width : 0);
+    reportStopOnSignal(plan.session.s.num_particles, watch.where_stopped, plan.show_progress ? progress_width : 0);
     try {
         grow(plan, files, watch, kind);
     } catch (...) {
         return endedEarly(say, plan, files, watch);
     }
-    return finishRun(say, plan, files, watch, kind, started);
+    return finishRun(say, plan, files, watch, started);
 }
 
 }  // namespace

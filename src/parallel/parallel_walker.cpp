@@ -35,12 +35,11 @@ struct meeting {
 
 class committer {
 public:
-    committer(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
-              std::FILE* console, const parallel_options& options, run_observer* observer)
+    committer(const walk_params& p, LList<particle>& cluster, run_observer& observer, const parallel_options& options)
         : params_(p),
           options_(options),
           walker_(p, cluster),
-          joins_(cluster, rules, scene, console, observer),
+          joins_(cluster, observer),
           reporter_(observer),
           gain_(options.threads, testing_.gain_window >= 0 ? testing_.gain_window : gain_window),
           // Farther than this reach from every point of a footprint, a particle is no hit anywhere in it.
@@ -404,10 +403,9 @@ private:
 
 }  // namespace
 
-void constructParallel(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
-                       std::FILE* console, const parallel_options& options, walk_stats* totals,
-                       run_observer* observer) {
-    committer(p, cluster, rules, scene, console, options, observer).run(totals);
+void constructParallel(const walk_params& p, LList<particle>& cluster, run_observer& observer,
+                       const parallel_options& options, walk_stats* totals) {
+    committer(p, cluster, observer, options).run(totals);
 }
 
 int threadsFor(int requested) {
@@ -415,14 +413,14 @@ int threadsFor(int requested) {
     return std::min(usableCpus(), default_threads_limit);
 }
 
-void constructOnThreads(int requested, const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules,
-                        povout& scene, std::FILE* console, run_observer* observer, parallel_report* report) {
+void constructOnThreads(int requested, const walk_params& p, LList<particle>& cluster, run_observer& observer,
+                        parallel_report* report) {
     const int threads = threadsFor(requested);
-    if (threads <= 1) return constructIndexed(p, cluster, rules, scene, console, nullptr, observer);
+    if (threads <= 1) return constructIndexed(p, cluster, observer);
     parallel_options options;
     options.threads = threads;
     options.report = report;
-    constructParallel(p, cluster, rules, scene, console, options, nullptr, observer);
+    constructParallel(p, cluster, observer, options);
 }
 
 }  // namespace dla

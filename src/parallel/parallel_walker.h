@@ -1,5 +1,5 @@
 // The construction loop on several threads: the committer walks the true chain of segments and
-// alone writes the cluster, the count lines, the scene and what the observer is told; workers
+// alone writes the cluster and tells the observer; workers
 // walk chains on blocks further on in the random stream, and where one meets the committer's
 // chain the committer takes its segments instead of walking them: at once when they were walked
 // on the cluster as it is, and when walked on an older one after a look at where they went. Of
@@ -8,19 +8,17 @@
 // worker's walk did. A change of the radius starts all blocks again, the first of them a chain
 // a worker walked on from the raising join as soon as its own chain found it, and the next ones
 // chains that workers walked on that radius once the old one's blocks had reached the join.
-// Which segments it takes depends on timing; what it writes does not: every byte and every
-// join's totals are the one-thread walker's. Of long walks the observer hears at the kills that
+// Which segments it takes depends on timing; what the observer hears does not: every join and
+// its totals are the one-thread walker's. Of long walks the observer hears at the kills that
 // end each eighth release once a report is due, wherever the segments came from.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include "indexed_walk.h"
 #include "llist.h"
 #include "margins.h"
 #include "parallel_report.h"
 #include "particle.h"
-#include "povout.h"
 #include "run_observer.h"
 #include "walk_params.h"
 
@@ -39,11 +37,10 @@ struct parallel_options {
     parallel_report* report = nullptr;  // filled in at the end when given
 };
 
-// Writes exactly what constructIndexed() writes and tells observer of each join with the same
+// Grows the cluster constructIndexed() grows and tells observer of each join with the same
 // totals. totals counts the committer's own walks.
-void constructParallel(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
-                       std::FILE* console, const parallel_options& options, walk_stats* totals = nullptr,
-                       run_observer* observer = nullptr);
+void constructParallel(const walk_params& p, LList<particle>& cluster, run_observer& observer,
+                       const parallel_options& options, walk_stats* totals = nullptr);
 
 // A run that names no count takes a thread for each CPU it may use, up to this many: the most that were
 // measured (on 15 cores, 15 threads were as fast as 8 at 3,000 particles and faster from 10,000
@@ -56,8 +53,7 @@ int threadsFor(int requested);
 
 // The indexed construction on threadsFor(requested) threads; one thread is constructIndexed().
 // report, when given, is filled in at the end of a run on more than one thread.
-void constructOnThreads(int requested, const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules,
-                        povout& scene, std::FILE* console, run_observer* observer = nullptr,
+void constructOnThreads(int requested, const walk_params& p, LList<particle>& cluster, run_observer& observer,
                         parallel_report* report = nullptr);
 
 }  // namespace dla

@@ -61,6 +61,8 @@ povout::povout(const char* filename) : file_(filename, "scene file") {
     if (file_.isOpen() && !file_.lock(holder)) busy_holder_ = holder;
 }
 
+povout::povout() : file_("", "scene file"), in_memory_(true) {}
+
 void povout::setup(particle camera, particle focus, particle light, const char* lightstyle,
                    const char* bgstyle) {
     std::string line;
@@ -157,7 +159,12 @@ void povout::triangle(particle a, particle b, particle c, const char* style) {
 }
 
 void povout::begin() {
-    if (file_.begun() || !writable()) return;
+    if (begun() || !writable()) return;
+    if (in_memory_) {
+        memory_begun_ = true;
+        text_ += header_;
+        return;
+    }
     if (const char* reason = file_.tryBegin()) {
         failed_ = true;
         throw scene_write_error(reason);
@@ -166,12 +173,16 @@ void povout::begin() {
 }
 
 void povout::writeLine(std::string& line) {
-    if (!file_.begun()) begin();
+    if (!begun()) begin();
     line += '\n';
     write(line);
 }
 
 void povout::write(const std::string& text) {
+    if (in_memory_) {
+        text_ += text;
+        return;
+    }
     // Keep the file to complete lines: a line that fails part-way is taken back.
     if (const char* reason = file_.tryAppend(text)) {
         failed_ = true;

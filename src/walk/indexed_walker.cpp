@@ -7,10 +7,9 @@
 
 namespace dla {
 
-void constructIndexed(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules,
-                      povout& scene, std::FILE* console, walk_stats* totals, run_observer* observer) {
+void constructIndexed(const walk_params& p, LList<particle>& cluster, run_observer& observer, walk_stats* totals) {
     indexed_walk walker(p, cluster);
-    join_epilogue joins(cluster, rules, scene, console, observer);
+    join_epilogue joins(cluster, observer);
     walk_reporter reporter(observer);
     walk_counters counted;
     walk_stats stats;

@@ -2,21 +2,17 @@
 // with each step brought close to the cost of its random draws.
 #pragma once
 
-#include <cstdio>
-
 #include "indexed_walk.h"
 #include "llist.h"
 #include "particle.h"
-#include "povout.h"
 #include "run_observer.h"
 #include "walk_params.h"
 
 namespace dla {
 
-// Writes exactly what construct() writes, to the byte, and tells observer what construct() tells
-// it, with the same totals.
-void constructIndexed(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules,
-                      povout& scene, std::FILE* console, walk_stats* totals = nullptr,
-                      run_observer* observer = nullptr);
+// Grows the cluster construct() grows and tells observer what construct() tells it, join for
+// join, with the same totals; totals, when given, counts what the walk did.
+void constructIndexed(const walk_params& p, LList<particle>& cluster, run_observer& observer,
+                      walk_stats* totals = nullptr);
 
 }  // namespace dla

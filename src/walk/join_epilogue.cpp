@@ -1,9 +1,7 @@
 #include "join_epilogue.h"
 
-#include "drawrules.h"
 #include "geometry.h"
 #include "margins.h"
-#include "console.h"
 #include "step.h"
 
 namespace dla {
@@ -13,9 +11,7 @@ void join_epilogue::join(particle glider, std::unique_ptr<LList<particle>> adjac
     cluster_.insert(glider, false);
     max_rad_ = raisedRadius(max_rad_, disto(glider));
     ++count_;
-    writeCountLine(console_, count_);
-    applyRules(scene_, rules_, *adjacent, glider);
-    if (observer_ != nullptr) observer_->joined(count_, glider, *adjacent, totals);
+    observer_.joined(count_, glider, *adjacent, totals);
 }
 
 }  // namespace dla

@@ -169,11 +169,10 @@ walk_end jump_walk::walk(uint64_t state, walk_reporter* reporter, const walk_cou
     }
 }
 
-void constructJumps(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
-                    std::FILE* console, run_observer* observer, jump_stats* totals, const jump_settings& model,
-                    const jump_testing& testing) {
+void constructJumps(const walk_params& p, LList<particle>& cluster, run_observer& observer, jump_stats* totals,
+                    const jump_settings& model, const jump_testing& testing) {
     jump_walk walker(p, cluster, model, testing);
-    join_epilogue joins(cluster, rules, scene, console, observer);
+    join_epilogue joins(cluster, observer);
     walk_reporter reporter(observer);
     walk_counters counted;
     jump_stats stats;

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -19,7 +18,6 @@
 #include "join_epilogue.h"
 #include "llist.h"
 #include "particle.h"
-#include "povout.h"
 #include "run_observer.h"
 #include "step_tables.h"
 #include "walk_limits.h"
@@ -84,10 +82,9 @@ private:
     doomed_releases doomed_;
 };
 
-// The construction loop of the jump model, on one thread: writes what a run writes (the count
-// lines, the scene and the observer's calls) for the clusters the model grows.
-void constructJumps(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
-                    std::FILE* console, run_observer* observer = nullptr, jump_stats* totals = nullptr,
+// The construction loop of the jump model, on one thread: tells observer what the exact loops
+// tell theirs, for the clusters the model grows.
+void constructJumps(const walk_params& p, LList<particle>& cluster, run_observer& observer, jump_stats* totals = nullptr,
                     const jump_settings& model = {}, const jump_testing& testing = {});
 
 }  // namespace dla

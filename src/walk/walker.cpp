@@ -8,14 +8,13 @@
 
 namespace dla {
 
-void construct(const walk_params& p, LList<particle>& cluster, LList<drawrule>& rules, povout& scene,
-               std::FILE* console, run_observer* observer) {
+void construct(const walk_params& p, LList<particle>& cluster, run_observer& observer) {
     const int32_t grad = p.grad;
     const int32_t release_modulus = releaseModulus(grad);
     const double step_width = stepWidth(grad, p.max_turn);
     const int32_t step_modulus = static_cast<int32_t>(step_width);
 
-    join_epilogue joins(cluster, rules, scene, console, observer);
+    join_epilogue joins(cluster, observer);
     walk_reporter reporter(observer);
     walk_counters totals;
     while (joins.count() < p.num_particles) {
