@@ -157,4 +157,28 @@ TEST(BrickField, BoundsAsTheDenseGridWithCellsAsSmall) {
     EXPECT_EQ(sparse.bound(NAN, 0, 0), 0);
 }
 
+// A cluster with a particle far out (a seed, say) asks for a cube larger than the table's budget:
+// the cube stops there, keeps its bounds near the other particles, and bounds nothing beyond.
+TEST(BrickField, AFarParticleLeavesTheCubeWithinItsBudget) {
+    std::mt19937 rng(8);
+    const std::vector<dla::particle> points = clumps(rng, 300, 6.0);
+    dla::cluster_index index(0.05f);
+    dla::brick_field field(cell, cap, quantum), near_only(cell, cap, quantum);
+    near_only.cover(200.0, index);
+    for (const dla::particle& p : points) {
+        index.add(p);
+        near_only.add(index);
+    }
+    index.add(dla::particle(5e6f, 0.0f, 0.0f));
+    field.cover(5e6 + cap + 4, index);
+    EXPECT_LT(field.bytes(), size_t{64} << 20);
+    const std::vector<probe> at = probes(rng, points, 3000);
+    int differ = 0;
+    for (const probe& g : at)
+        if (field.bound(g.x, g.y, g.z) != near_only.bound(g.x, g.y, g.z)) ++differ;
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(field.bound(5e6, 0, 0), 0);
+    EXPECT_EQ(field.bound(5e6 + 40, 0, 0), 0);
+}
+
 }  // namespace

@@ -106,12 +106,13 @@ void brick_field::add(const cluster_index& index) {
 }
 
 void brick_field::cover(double half_side, const cluster_index& index) {
-    if (half_side <= half_) return;
+    const double brick_side = static_cast<double>(brick_edge) * h_;
+    const double largest = static_cast<double>(max_bricks_an_edge / 2) * brick_side;
+    if (half_side <= half_ || half_ >= largest) return;
     // Grow with room to spare, so that the table is remade only a few times in a run; the
     // bricks stay where they are, and only the particles whose cap reached past the old cube
     // are stamped again, into the cells it now adds.
-    const double brick_side = static_cast<double>(brick_edge) * h_;
-    const double wanted = std::max(half_side * 1.25, half_ * 1.5);
+    const double wanted = std::min(std::max(half_side * 1.25, half_ * 1.5), largest);
     const size_t old_nb = nb_;
     const double old_half = half_;
     nb_ = 2 * static_cast<size_t>(std::ceil(wanted / brick_side));

@@ -48,6 +48,9 @@ private:
     static constexpr size_t brick_mask = brick_edge - 1;
     static constexpr size_t brick_cells = brick_edge * brick_edge * brick_edge;
     static constexpr size_t bricks_per_chunk = 1024;  // bricks are handed out from chunks this large
+    // The table's budget: 160 bricks an edge (a cube of 2,560 units at cells 2 wide, some 33 MB of
+    // table); a cube asked to be larger stops there, and bounds nothing (0) beyond.
+    static constexpr size_t max_bricks_an_edge = 160;
     static constexpr double squares_per_bucket = 16;   // resolution of the squared distance in nearness_of_
 
     void stamp(const particle& p);
