@@ -24,17 +24,16 @@ jump_walk::jump_walk(const walk_params& p, LList<particle>& cluster, const jump_
       min_jump_(law_.radiusForSteps(model.min_steps)),
       limits_(walkLimits(0, p)),
       index_(p.threshold),
-      field_(fine_grid),
+      field_(near_cell, near_cap, near_quantum),
       far_field_(coarse_grid),
       doomed_(tables_.releases) {
     std::vector<particle> seeds;
     for (LListIter<particle> it(cluster); !it.atEnd(); it.step()) seeds.push_back(it.item());
     for (auto it = seeds.rbegin(); it != seeds.rend(); ++it) {
         index_.add(*it);
-        field_.add(index_);
         far_field_.add(index_);
     }
-    coverFields();
+    coverFields();  // the near bounds' first cover stamps every seed
     doomed_.refresh(limits_, index_.outerRadius(), reach_);
 }
 
@@ -51,13 +50,13 @@ void jump_walk::coverFields() {
 
 void jump_walk::recordJoin(particle p, int32_t max_rad) {
     index_.add(p);
-    field_.add(index_);
     far_field_.add(index_);
     if (max_rad != max_rad_) {
         max_rad_ = max_rad;
         limits_ = walkLimits(max_rad, params_);
-        }
+    }
     coverFields();  // grows a cube only when the cluster has come near its edge
+    field_.add(index_);  // after the cover: its bricks must hold the new particle's whole cap
     doomed_.refresh(limits_, index_.outerRadius(), reach_);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "brick_field.h"
 #include "cluster_index.h"
 #include "distance_field.h"
 #include "doomed_releases.h"
@@ -65,6 +66,8 @@ private:
     void coverFields();
 
     static constexpr double cover_slack = 4;  // beyond the cap, for a glider a few steps past it
+    // The near bounds: cells 2 wide, capped at 12 in eighths, as the exact walk's fine grid starts.
+    static constexpr double near_cell = 2, near_cap = 12, near_quantum = 1.0 / 8;
 
     const walk_params params_;
     const step_tables tables_;
@@ -78,7 +81,8 @@ private:
     int32_t max_rad_ = 0;
     walk_limits limits_;
     cluster_index index_;
-    distance_field field_, far_field_;
+    brick_field field_;  // cells 2 wide near the cluster, however large it grows
+    distance_field far_field_;
     doomed_releases doomed_;
 };
 
