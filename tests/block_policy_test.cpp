@@ -40,8 +40,8 @@ TEST(BlockPolicy, TakesTheNextBlockNotPassedWhileItsSlotIsFree) {
     ASSERT_TRUE(f.policy.take(f.w(1)));
     EXPECT_EQ(f.policy.chain(1).start(), 1250u);
 
-    // Block 2 starts where the committer has been: it is never taken.
-    f.policy.committerAt(2300);
+    // Block 2 starts where the committer is: it is never taken.
+    f.policy.committerAt(2250);
     ASSERT_TRUE(f.policy.take(f.w(2)));
     EXPECT_EQ(f.w(2).block, 3);
     EXPECT_EQ(f.w(2).slot, 3);
@@ -54,12 +54,12 @@ TEST(BlockPolicy, TakesTheNextBlockNotPassedWhileItsSlotIsFree) {
     EXPECT_EQ(f.policy.blocksTaken(), 3);
 
     // While the workers walk, a passed chain is dropped only once its worker has left it.
-    f.policy.dropPassed(2300, false);
+    f.policy.dropPassed(2250, false);
     EXPECT_EQ(f.policy.oldestBlock(), 0);
     f.policy.blockWalked(f.w(0), false);  // the committer has gone past its frontier
     EXPECT_TRUE(f.policy.chain(0).retired());
     EXPECT_EQ(f.w(0).mode, worker_mode::free);
-    f.policy.dropPassed(2300, false);
+    f.policy.dropPassed(2250, false);
     EXPECT_EQ(f.policy.oldestBlock(), 1);  // block 1 still walks
     EXPECT_EQ(f.policy.chain(0).block(), -1);
     EXPECT_FALSE(f.policy.liveBelowOldest());
@@ -71,7 +71,7 @@ TEST(BlockPolicy, TakesTheNextBlockNotPassedWhileItsSlotIsFree) {
     // While they stand, a chain the committer has passed is dropped though it walks on, and
     // its worker finds it gone at its next turn; the skipped block is passed over.
     EXPECT_FALSE(f.policy.leftDropped(f.w(1)));
-    f.policy.dropPassed(2300, true);
+    f.policy.dropPassed(2250, true);
     EXPECT_EQ(f.policy.oldestBlock(), 3);  // block 3 starts beyond the committer
     EXPECT_TRUE(f.policy.leftDropped(f.w(1)));
     EXPECT_EQ(f.w(1).mode, worker_mode::free);
@@ -142,6 +142,17 @@ TEST(BlockPolicy, ALeadIsClaimedOnceForItsJoinAndFreedOnceThePassedJoinIsLeft) {
     EXPECT_TRUE(f.claim(3, 7000, 80, 13));
     EXPECT_EQ(f.w(3).lead, f.w(0).lead);
     EXPECT_EQ(f.prepared.size(), 4u);
+
+    // A lead whose chain ended before the committer came to its join stays claimed, for the
+    // committer may yet commit that join; once it has gone past, the lead is free.
+    f.policy.leadWalked(f.w(1), false);
+    EXPECT_EQ(f.w(1).mode, worker_mode::free);
+    EXPECT_TRUE(f.policy.leadOf(f.w(1)).chain->retired());
+    EXPECT_FALSE(f.claim(0, 5000, 78, 12));
+    EXPECT_FALSE(f.claim(0, 8000, 81, 13));
+    f.policy.committerAt(5001);
+    EXPECT_TRUE(f.claim(0, 8000, 81, 13));
+    EXPECT_EQ(f.w(0).lead, f.w(1).lead);
 }
 
 // The committer commits a lead's join: the lead chain is block 0 of the new radius and its worker
