@@ -33,19 +33,25 @@
 //
 //   call                                  by  when              lock
 //   newEpoch(), blocksTaken(), lead()     C   stand             takes mutex_ (no worker holds it)
-//   dropPassed(offset, true)              C   stand             none
+//   dropPassed(offset, true),             C   stand             none
+//   blocksAhead(), workersGaveUp()
 //   dropPassed(offset, false)             C   any time          none: acquires next_block_ and
 //                                                               each chain's block_
 //   committerAt(), oldestBlock(),         C   any time          none (committer_at_ is a hint)
 //   liveBelowOldest()
+//   chain(slot)                           C   any time          none: the chain's block_ and
+//                                                               published_ (acquire) say what holds
+//   plan(k)                               W   worker k, its own none
+//                                         C   stand
 //   take()                                W   free              none while nothing is to be
 //                                                               had, then mutex_
-//   leftDropped(), blockWalked()          W   block             none
+//   base(), blockChain(), leftDropped(),  W   block             none
+//   blockWalked()
 //   claimLead()                           W   block, raised     mutex_, prepare() under it
-//   leadWalked()                          W   lead              mutex_ when the lead ends
-//   leftDroppedAhead(), aheadWalked()     W   ahead             mutex_ when it leaves
+//   leadOf(), leadWalked()                W   lead              mutex_ when the lead ends
+//   aheadLeadOf(), aheadChain(),          W   ahead             mutex_ when it leaves
+//   leftDroppedAhead(), aheadWalked()
 //   giveUp()                              W   any mode          mutex_
-//   plan(k), blocksAhead(), workersGaveUp() C stand             none
 //
 // Who writes what:
 //
