@@ -2,7 +2,7 @@
 // release at the block's start, each published with where it ended, the cluster it was walked
 // on, where it went and how it ended; and what reads chains: the jump along the random stream to
 // a block's start, and where a chain meets the next block's. Its worker alone walks it; the
-// protocol of who walks, reads and drops which chain when is drawn at the top of speculation.h.
+// protocol of who walks, reads and drops which chain when is drawn at the top of block_policy.h.
 #pragma once
 
 #include <atomic>
@@ -105,6 +105,7 @@ public:
                   int32_t max_rad, size_t segments);
 
 private:
+    friend class block_policy;
     friend class speculation;
     // raised: the segment published ended in a join that raises the radius, to raisedTo();
     // paused: a long walk has taken its share of steps and goes on at the next step.
