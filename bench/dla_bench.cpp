@@ -9,7 +9,6 @@
 #include <random>
 #include <vector>
 
-#include "cluster.h"
 #include "cluster_index.h"
 #include "console.h"
 #include "drawrules.h"
@@ -521,7 +520,7 @@ void Indexed(benchmark::State& state) {
         observer_list writers;
         writers.add(counts);
         writers.add(drawing);
-        constructIndexed(dla::setUpWalk(s).params, cluster, writers, &stats);
+        constructIndexed(dla::setUpWalk(s).params, dla::random_state, cluster, writers, &stats);
         passes += stats.passes;
     }
     std::fclose(console);
@@ -550,7 +549,7 @@ struct grown_cluster {
         observer_list writers;
         writers.add(counts);
         writers.add(drawing);
-        constructIndexed(dla::setUpWalk(s).params, list, writers);
+        constructIndexed(dla::setUpWalk(s).params, dla::random_state, list, writers);
         std::fclose(console);
         for (LListIter<particle> it(list); !it.atEnd(); it.step()) points.push_back(it.item());
     }

@@ -97,9 +97,9 @@ construction construct(const dla::settings& s, dla::LList<dla::particle>& given,
         if (observer != nullptr) observers.add(*observer);
         try {
             if (indexed)
-                dla::constructIndexed(dla::setUpWalk(s).params, seeds, observers);
+                dla::constructIndexed(dla::setUpWalk(s).params, dla::random_state, seeds, observers);
             else
-                dla::construct(dla::setUpWalk(s).params, seeds, observers);
+                dla::construct(dla::setUpWalk(s).params, dla::random_state, seeds, observers);
             o.finished = true;
         } catch (const Stop&) {
         }

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,13 +32,13 @@ namespace {
 // How often a waiting grow looks for a signal: well within the half second a stop may take.
 constexpr auto signal_poll = std::chrono::milliseconds(20);
 
-// The running grow's stop flag, for interrupt() from another thread.
+// The running grows' stop flags, for interrupt() from another thread.
 std::mutex running_mutex;
-std::atomic<bool>* running_stop = nullptr;
+std::vector<std::atomic<bool>*> running_stops;
 
 void interrupt() {
     const std::lock_guard<std::mutex> lock(running_mutex);
-    if (running_stop != nullptr) running_stop->store(true);
+    for (std::atomic<bool>* stop : running_stops) stop->store(true);
 }
 
 py::dict resultDict(const dla::grow_result& r) {
@@ -109,7 +110,7 @@ py::dict grow(const std::string& varfile, std::optional<py::bytes> text, std::ve
     bool interrupted = false;
     {
         const std::lock_guard<std::mutex> lock(running_mutex);
-        running_stop = &stop;
+        running_stops.push_back(&stop);
     }
     std::thread runner([&] {
         try {
@@ -137,7 +138,7 @@ py::dict grow(const std::string& varfile, std::optional<py::bytes> text, std::ve
     runner.join();
     {
         const std::lock_guard<std::mutex> lock(running_mutex);
-        running_stop = nullptr;
+        running_stops.erase(std::find(running_stops.begin(), running_stops.end(), &stop));
     }
     if (interrupted) throw py::error_already_set();
     if (failure) {
@@ -233,7 +234,6 @@ std::string analysisJson(py::array_t<float> positions, py::array_t<uint8_t> kind
 
 PYBIND11_MODULE(_dla, m) {
     m.doc() = "The native part of the dla package: see help(dla).";
-    py::register_exception<dla::grow_busy>(m, "GrowBusy", PyExc_RuntimeError);
     m.def("grow", &grow, py::arg("varfile"), py::arg("text"), py::arg("overrides"), py::arg("threads"),
           py::arg("model") = "exact",
           "One grow; a dict of its results. Raises KeyboardInterrupt when stopped.");

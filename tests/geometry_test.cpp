@@ -5,7 +5,6 @@
 #include <random>
 #include <vector>
 
-#include "cluster.h"
 #include "geometry.h"
 #include "llist.h"
 #include "test_support.h"
@@ -145,30 +144,6 @@ TEST(GetAdja, HitsComeOldestFirst) {
     EXPECT_TRUE(same(got[1], s2));
     EXPECT_TRUE(same(got[2], s3));
     delete list;
-}
-
-// Moves the global cluster's nodes into a local list on the way out, so other tests see it empty.
-struct GlobalClusterGuard {
-    ~GlobalClusterGuard() {
-        LList<particle> owner;
-        owner.head = dla::structure.head;
-        owner.size = dla::structure.size;
-        dla::structure.head = nullptr;
-        dla::structure.size = 0;
-    }
-};
-
-TEST(GetAdja, OverloadWithoutClusterReadsTheGlobalOne) {
-    ASSERT_EQ(dla::structure.head, nullptr);
-    GlobalClusterGuard guard;
-    grow(dla::structure, {{1, 0, 0}, {0, 1, 0}});
-    bool crowd = true;
-    LList<particle>* list = dla::getAdja(particle(0, 0, 0), 2, 2, 0.05f, crowd);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->size, 2);
-    EXPECT_TRUE(same(list->head->item, particle(1, 0, 0)));
-    delete list;
-    EXPECT_EQ(dla::structure.size, 2);
 }
 
 // The scan against a plain restatement of its outcome on random clusters.

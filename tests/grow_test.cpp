@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "cluster.h"
 #include "parallel_walker.h"
 #include "points.h"
 #include "povout.h"
@@ -66,8 +65,6 @@ TEST(Grow, GivesTheProgramsSceneAndPoints) {
         EXPECT_EQ(grown.scene, dla_test::readAll(dir / grown.scene_name)) << e.file;
         EXPECT_EQ(csvOf(grown.rows), dla_test::readAll(dir / "points.csv")) << e.file;
         EXPECT_NE(grown.stats_json.find("\"threads\": 3,"), std::string::npos) << grown.stats_json;
-        EXPECT_EQ(dla::structure.size, 0);
-        EXPECT_EQ(dla::drawrules.head, nullptr);
     }
 }
 
@@ -93,7 +90,6 @@ TEST(Grow, RefusesAsTheProgramDoes) {
     const dla::grow_result unreadable = dla::growInProcess(request);
     EXPECT_EQ(unreadable.status, dla::status_varfile_unreadable);
     EXPECT_EQ(unreadable.messages.rfind("dla: cannot read the variable file ", 0), 0u) << unreadable.messages;
-    EXPECT_EQ(dla::structure.size, 0);
 }
 
 // A stopped grow keeps nothing: the next one starts on empty lists and gives what a fresh process
@@ -109,19 +105,34 @@ TEST(Grow, StoppedGrowLeavesTheNextOneAsAFreshOne) {
     const std::atomic<bool> stop{true};
     request.stop = &stop;
     EXPECT_THROW(dla::growInProcess(request), dla::grow_stopped);
-    EXPECT_EQ(dla::structure.size, 0);
     request.stop = nullptr;
     const dla::grow_result again = dla::growInProcess(request);
     EXPECT_EQ(again.scene, first.scene);
     EXPECT_EQ(csvOf(again.rows), csvOf(first.rows));
 }
 
-// A second grow while one runs is refused, and the first goes on. The first is held inside its
-// read of a pipe, so that it certainly runs when the second starts.
-TEST(Grow, ASecondGrowAtOnceIsRefused) {
+// A second grow while one runs goes on beside it and gives what it gives alone, and so does the
+// first. The first is held inside its read of a pipe, so that it certainly runs when the second
+// starts; the second runs on several threads.
+TEST(Grow, ASecondGrowAtOnceRunsBesideTheFirst) {
     const dla_test::scratch_dir dir;
     const std::string pipe = (dir / "held.dla").string();
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string held_text = "randomize 5\ndo 20\nseed 0 0 0\nrule 1 s 0.5 0 pigment{color_Red}\noutfile x.pov\n";
+    dla::grow_request second;
+    second.varfile = "coral.dla";
+    second.text_given = true;
+    second.text = dla_test::readAll(std::string(DLA_SOURCE_DIR) + "/examples/coral.dla");
+    second.overrides = {"do=300", "randomize=9"};
+    second.threads = 3;
+    const dla::grow_result second_alone = dla::growInProcess(second);
+    dla::grow_request first_alone_request;
+    first_alone_request.varfile = "held.dla";
+    first_alone_request.text_given = true;
+    first_alone_request.text = held_text;
+    first_alone_request.threads = 1;
+    const dla::grow_result first_alone = dla::growInProcess(first_alone_request);
+
     dla::grow_result first;
     std::thread running([&] {
         dla::grow_request request;
@@ -131,16 +142,17 @@ TEST(Grow, ASecondGrowAtOnceIsRefused) {
     });
     std::FILE* writer = std::fopen(pipe.c_str(), "w");  // returns once the first grow is reading
     ASSERT_NE(writer, nullptr);
-    dla::grow_request second;
-    second.varfile = "second.dla";
-    second.text_given = true;
-    second.text = "do 5\nseed 0 0 0\n";
-    EXPECT_THROW(dla::growInProcess(second), dla::grow_busy);
-    std::fputs("do 20\nseed 0 0 0\nrule 1 s 0.5 0 pigment{color_Red}\noutfile x.pov\n", writer);
+    const dla::grow_result beside = dla::growInProcess(second);
+    std::fputs(held_text.c_str(), writer);
     std::fclose(writer);
     running.join();
-    EXPECT_EQ(first.status, dla::status_ok) << first.messages;
+    ASSERT_EQ(beside.status, dla::status_ok) << beside.messages;
+    EXPECT_EQ(csvOf(beside.rows), csvOf(second_alone.rows));
+    EXPECT_EQ(beside.scene, second_alone.scene);
+    ASSERT_EQ(first.status, dla::status_ok) << first.messages;
     EXPECT_EQ(first.rows.size(), 21u);
+    EXPECT_EQ(csvOf(first.rows), csvOf(first_alone.rows));
+    EXPECT_EQ(first.scene, first_alone.scene);
 }
 
 // An observer that throws at a join ends the multi-core walk with every worker joined, whatever
@@ -174,7 +186,8 @@ TEST(Grow, AThrowingObserverEndsTheWorkersToo) {
         dla::srand(static_cast<uint32_t>(s.randomseed));
         throw_at observer(at);
         dla_test::join_writers writers(scene, rules, nullptr, &observer);
-        EXPECT_THROW(dla::constructParallel(dla::setUpWalk(s).params, cluster, writers, options), std::runtime_error);
+        EXPECT_THROW(dla::constructParallel(dla::setUpWalk(s).params, dla::random_state, cluster, writers, options),
+                     std::runtime_error);
         EXPECT_EQ(threadsRunning(), before) << "thrown at join " << at;
     }
 }

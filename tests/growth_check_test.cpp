@@ -154,9 +154,9 @@ int joinsWithin(const std::string& text, int64_t steps, bool indexed) {
     dla_test::join_writers writers(scene, rules, nullptr, &b);
     try {
         if (indexed)
-            constructIndexed(dla::setUpWalk(p.s).params, p.seeds, writers);
+            constructIndexed(dla::setUpWalk(p.s).params, dla::random_state, p.seeds, writers);
         else
-            construct(dla::setUpWalk(p.s).params, p.seeds, writers);
+            construct(dla::setUpWalk(p.s).params, dla::random_state, p.seeds, writers);
     } catch (const budget::spent&) {
     }
     return b.joins;

@@ -69,7 +69,7 @@ grown growCluster(std::mt19937& rng, const dla_test::scratch_dir& dir) {
     dla::povout scene((dir / "grow.pov").c_str());
     dla::srand(static_cast<uint32_t>(rng()));
     dla_test::join_writers writers(scene, rules, nullptr);
-    dla::construct(dla::setUpWalk(s).params, cluster, writers);
+    dla::construct(dla::setUpWalk(s).params, dla::random_state, cluster, writers);
     g.cluster = dla_test::items(cluster);
     return g;
 }
@@ -96,7 +96,7 @@ TEST(IndexedWalk, FromAnyStateJoinsWhereThePlainLoopJoins) {
                 dla::povout scene((dir / "one.pov").c_str());
                 dla::random_state = start;
                 dla_test::join_writers writers(scene, rules, nullptr, &plain);
-                dla::construct(dla::setUpWalk(one).params, cluster, writers);
+                dla::construct(dla::setUpWalk(one).params, dla::random_state, cluster, writers);
             }
             const dla::walk_end end = walk.walk(start);
             ASSERT_EQ(end.outcome, dla::walk_outcome::joined);

@@ -107,9 +107,9 @@ TEST(IndexedWalk, MatchesPlainWalkOnRandomSettings) {
                 dla::srand(static_cast<uint32_t>(s.randomseed));
                 dla_test::join_writers writers(writer, rules, out.file(), &totals[path]);
                 if (path == 0)
-                    dla::construct(dla::setUpWalk(s).params, cluster, writers);
+                    dla::construct(dla::setUpWalk(s).params, dla::random_state, cluster, writers);
                 else
-                    dla::constructIndexed(dla::setUpWalk(s).params, cluster, writers);
+                    dla::constructIndexed(dla::setUpWalk(s).params, dla::random_state, cluster, writers);
             }
             console[path] = out.text();
             scene[path] = dla_test::readAll(scene_path);
@@ -158,7 +158,7 @@ TEST(IndexedWalk, TellsOfTheWalkEveryReportSteps) {
         dla::povout scene((dir / "scene.pov").c_str());
         dla::srand(1);
         dla_test::join_writers writers(scene, rules, nullptr, &seen);
-        dla::constructIndexed(dla::setUpWalk(s).params, cluster, writers);
+        dla::constructIndexed(dla::setUpWalk(s).params, dla::random_state, cluster, writers);
     }
     constexpr int64_t every = dla::walking_report_steps;
     ASSERT_GE(seen.joins.back(), 8 * every) << "a run too short to show the reports";
@@ -204,9 +204,9 @@ TEST(IndexedWalk, TellsOfAWalkThatNeverLeavesItsBall) {
         dla_test::join_writers writers(scene, rules, nullptr, &told[path]);
         try {
             if (path == 0)
-                dla::construct(dla::setUpWalk(s).params, cluster, writers);
+                dla::construct(dla::setUpWalk(s).params, dla::random_state, cluster, writers);
             else
-                dla::constructIndexed(dla::setUpWalk(s).params, cluster, writers);
+                dla::constructIndexed(dla::setUpWalk(s).params, dla::random_state, cluster, writers);
         } catch (const two_reports::enough&) {
         }
     }

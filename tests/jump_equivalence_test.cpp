@@ -139,9 +139,9 @@ run_figures growOnce(const suite_setting& c, int n, uint32_t seed, model m, cons
         dla::srand(seed);
         dla_test::join_writers writers(scene, rules, nullptr, &joins);
         if (m == model::exact)
-            dla::constructIndexed(dla::setUpWalk(s).params, cluster, writers);
+            dla::constructIndexed(dla::setUpWalk(s).params, dla::random_state, cluster, writers);
         else
-            dla::constructJumps(dla::setUpWalk(s).params, cluster, writers, nullptr, {}, testing);
+            dla::constructJumps(dla::setUpWalk(s).params, dla::random_state, cluster, writers, nullptr, {}, testing);
     }
     std::vector<particle> points;
     for (dla::LListIter<particle> it(cluster); !it.atEnd(); it.step()) points.push_back(it.item());

@@ -64,7 +64,7 @@ jump_run runJumps(const jump_case& c, uint32_t seed) {
         dla::povout scene((dir / "s.pov").c_str());
         dla::srand(seed);
         dla_test::join_writers writers(scene, rules, out.file(), &seen);
-        dla::constructJumps(dla::setUpWalk(s).params, cluster, writers, &r.stats);
+        dla::constructJumps(dla::setUpWalk(s).params, dla::random_state, cluster, writers, &r.stats);
     }
     r.console = out.text();
     r.scene = dla_test::readAll(dir / "s.pov");
@@ -160,7 +160,7 @@ TEST(JumpWalk, RandomSettingsGrowSoundClusters) {
             dla::povout scene((dir / "s.pov").c_str());
             dla::srand(static_cast<uint32_t>(trial + 1));
             dla_test::join_writers writers(scene, rules, nullptr, &check);
-            dla::constructJumps(dla::setUpWalk(s).params, cluster, writers);
+            dla::constructJumps(dla::setUpWalk(s).params, dla::random_state, cluster, writers);
         }
         ASSERT_EQ(check.joins, s.num_particles) << "trial " << trial;
     }

@@ -100,9 +100,9 @@ construction construct(const dla::settings& s, const std::vector<particle>& seed
         dla::srand(static_cast<uint32_t>(s.randomseed));
         dla_test::join_writers writers(writer, rules, out, &c.totals);
         if (options == nullptr)
-            dla::construct(dla::setUpWalk(s).params, cluster, writers);
+            dla::construct(dla::setUpWalk(s).params, dla::random_state, cluster, writers);
         else
-            dla::constructParallel(dla::setUpWalk(s).params, cluster, writers, *options);
+            dla::constructParallel(dla::setUpWalk(s).params, dla::random_state, cluster, writers, *options);
     }
     std::rewind(out);
     for (int ch; (ch = std::fgetc(out)) != EOF;) c.console += static_cast<char>(ch);

@@ -109,7 +109,7 @@ protected:
             dla::povout scene(scene_path.c_str());
             dla::srand(seed);
             dla_test::join_writers writers(scene, rules, console.file());
-            dla::construct(dla::setUpWalk(s).params, cluster, writers);
+            dla::construct(dla::setUpWalk(s).params, dla::random_state, cluster, writers);
         }
         return console.text();
     }

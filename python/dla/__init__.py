@@ -6,8 +6,8 @@
     cluster.stats["fractal_dimension"]["mass_radius"]
     cluster.write_scene()    # the scene file the command line would have written
 
-One grow runs at a time in a process (a second one raises GrowBusy); the interpreter's lock
-is released while it grows, and Ctrl-C stops it within a fraction of a second.
+Grows started from several threads run side by side, each giving what it gives alone; the
+interpreter's lock is released while one grows, and Ctrl-C stops it within a fraction of a second.
 """
 
 import json
@@ -22,7 +22,11 @@ from . import _dla
 __all__ = ["grow", "Cluster", "DlaError", "GrowBusy", "interrupt", "default_threads", "overrides_list"]
 __version__ = _dla.version
 
-GrowBusy = _dla.GrowBusy
+
+
+class GrowBusy(RuntimeError):
+    """Kept for scripts that catch it: no grow raises it, since grows in one process run side by
+    side."""
 
 
 class DlaError(Exception):
@@ -115,7 +119,7 @@ def default_threads():
 
 
 def interrupt():
-    """Stops the grow running in this process, if any: it raises KeyboardInterrupt in its thread."""
+    """Stops every grow running in this process: each raises KeyboardInterrupt in its thread."""
     _dla.interrupt()
 
 
@@ -129,8 +133,8 @@ def grow(varfile=None, *, text=None, overrides=None, threads=None, model=None):
     model: "exact" (the default: every step) or "jumps" (first-passage jumps far from the cluster,
     as the command line's --model jumps: the same clusters in distribution, on one thread).
 
-    Raises DlaError (with .status) for a file or override no run can use, GrowBusy when another
-    grow runs in the process, and KeyboardInterrupt when stopped by Ctrl-C or interrupt().
+    Raises DlaError (with .status) for a file or override no run can use, and KeyboardInterrupt
+    when stopped by Ctrl-C or interrupt().
     """
     if text is None and varfile is None:
         raise TypeError("grow() needs a variable file's path or text=")

@@ -445,7 +445,7 @@ def _run_all(name, text, runs, size, client, scheduler, workers, threads, serial
                 client = Client(own_cluster)
         threads = threads or 1
         try:
-            # One grow at a time in a process: each worker process takes one run at a time.
+            # Each worker process takes one run at a time, on the threads the run is given.
             futures = [client.submit(run_one, i, name, text, point, threads, scenes, points,
                                      key=f"dla-run-{i}-{os.getpid()}-{id(runs)}", pure=False, retries=3)
                        for i, point in enumerate(runs)]

@@ -73,6 +73,26 @@ class GrowTest(unittest.TestCase):
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), one.scene_bytes)
 
+    def test_grows_in_several_threads_at_once_each_give_what_they_give_alone(self):
+        import threading
+        runs = [({"do": 400, "randomize": 3}, 1, None), ({"do": 400, "randomize": 4}, 4, None),
+                ({"do": 400, "randomize": 5}, 1, "jumps")]
+        alone = [dla.grow(text=example("coral.dla"), overrides=o, threads=j, model=m) for o, j, m in runs]
+        beside = [None] * len(runs)
+
+        def grow(i):
+            o, j, m = runs[i]
+            beside[i] = dla.grow(text=example("coral.dla"), overrides=o, threads=j, model=m)
+
+        threads = [threading.Thread(target=grow, args=(i,)) for i in range(len(runs))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for a, b in zip(alone, beside):
+            self.assertEqual(a.scene_bytes, b.scene_bytes)
+            np.testing.assert_array_equal(a.positions, b.positions)
+
     def test_the_jump_model_is_the_programs(self):
         with Scratch() as folder:
             with open(os.path.join(folder, "run.dla"), "wb") as f:

@@ -69,6 +69,27 @@ class InterruptTest(unittest.TestCase):
         small = dla.grow(text=example("coral.dla"), overrides={"do": 50}, threads=2)
         self.assertEqual(len(small), 51)
 
+    def test_interrupt_stops_every_grow_running(self):
+        before = threads_running()
+        outcome = {}
+
+        def grow(name):
+            try:
+                dla.grow(text=example("coral.dla"), overrides=LONG, threads=1)
+            except KeyboardInterrupt:
+                outcome[name] = "interrupted"
+
+        runs = [threading.Thread(target=grow, args=(name,)) for name in ("a", "b")]
+        for t in runs:
+            t.start()
+        # Each grow runs on a thread of its own besides the test's two.
+        wait_for_threads(before + 3)
+        dla.interrupt()
+        for t in runs:
+            t.join(timeout=2)
+            self.assertFalse(t.is_alive())
+        self.assertEqual(outcome, {"a": "interrupted", "b": "interrupted"})
+
     def test_ctrl_c_stops_a_grow_in_the_main_thread(self):
         child = subprocess.Popen(
             [sys.executable, "-c",

@@ -1,4 +1,6 @@
-// The program's own random source: one 64-bit linear congruential state for the process.
+// The program's own random source: a 64-bit linear congruential generator. A run keeps its state
+// in its session and hands it to the construction; random_state is one for the process, for the
+// tests and tools that draw outside a run.
 #pragma once
 
 #include <cstdint>

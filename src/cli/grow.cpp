@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "cluster_stats.h"
 #include "messages.h"
@@ -17,8 +16,6 @@
 namespace dla {
 
 namespace {
-
-std::mutex one_grow;
 
 // Messages collected in memory rather than written to standard error.
 class message_buffer {
@@ -118,10 +115,6 @@ int growLocked(const grow_request& request, grow_result& result, messages& say) 
 }  // namespace
 
 grow_result growInProcess(const grow_request& request) {
-    std::unique_lock<std::mutex> lock(one_grow, std::try_to_lock);
-    if (!lock.owns_lock())
-        throw grow_busy("another grow is running in this process; one runs at a time, so wait for it or use another"
-                        " process");
     grow_result result;
     message_buffer errors;
     messages say(errors.file(), request.varfile);

@@ -3,9 +3,9 @@
 // handed back instead of written to files. The scene's bytes are the command line's for the same
 // input.
 //
-// The steps are the command line's own run session (run_session.h), which holds the cluster and
-// the rules; the random state is the process's own, so one grow runs at a time in a process: a
-// second one started while the first runs is refused with grow_busy.
+// The steps are the command line's own run session (run_session.h), which holds the cluster, the
+// rules and the generator's state, so grows started from several threads run side by side, each
+// giving what it gives alone.
 #pragma once
 
 #include <atomic>
@@ -41,17 +41,13 @@ struct grow_result {
     int threads = 0;           // the threads the construction ran on
 };
 
-// Another grow is running in this process.
-struct grow_busy : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 // The request's stop flag was set; nothing of the run is kept.
 struct grow_stopped : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 // Runs the request to its end. A variable file that cannot run gives its status and messages;
-// grow_busy, grow_stopped and std::bad_alloc are thrown.
+// grow_stopped and std::bad_alloc are thrown.
 grow_result growInProcess(const grow_request& request);
 
 }  // namespace dla

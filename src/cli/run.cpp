@@ -239,7 +239,7 @@ int checkRun(messages& say, run_plan& plan) {
 }
 
 // Every output opened and locked, none of them changed yet.
-int openOutputs(messages& say, const run_plan& plan, run_files& files) {
+int openOutputs(messages& say, run_plan& plan, run_files& files) {
     for (const std::string& why : {files.points.refusal(plan.opts.varfile, plan.scene_name),
                                    files.stats.refusal(plan.opts.varfile, plan.scene_name, plan.opts.points_file),
                                    files.view.refusal(plan.opts.varfile, plan.scene_name, plan.opts.points_file)}) {

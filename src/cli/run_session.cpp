@@ -14,7 +14,7 @@ int run_session::prepare(messages& say, std::string_view text, const std::vector
     return prepareWith(say, text, s, rules, cluster, console, &report, &params, overrides, check_console);
 }
 
-void run_session::seed() const { seedRandom(s.randomseed); }
+void run_session::seed() { random = seedFor(s.randomseed); }
 
 void run_session::setUpScene(povout& scene) const {
     scene.setup(s.camera, s.focus, s.light, s.lightstyle, s.bgstyle);
@@ -27,11 +27,11 @@ void run_session::construct(povout& scene, run_observer& sinks, const walk_choic
     observers.add(drawing);
     observers.add(sinks);
     if (walk.jumps)
-        constructJumps(params, cluster, observers);
+        constructJumps(params, random, cluster, observers);
     else if (walk.kind == walker_kind::indexed)
-        constructOnThreads(walk.threads, params, cluster, observers, &threads_report);
+        constructOnThreads(walk.threads, params, random, cluster, observers, &threads_report);
     else
-        dla::construct(params, cluster, observers);
+        dla::construct(params, random, cluster, observers);
 }
 
 void run_session::warnAtEnd(messages& say, const povout& scene, const std::string& scene_name) const {

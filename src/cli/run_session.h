@@ -44,7 +44,7 @@ public:
     int prepare(messages& say, std::string_view text, const std::vector<override_setting>& overrides,
                 std::FILE* console, const console_check& check_console = {});
     // The generator seeded as the settings say.
-    void seed() const;
+    void seed();
     // The scene's header, as the settings say.
     void setUpScene(povout& scene) const;
     // The construction to its last glider, on walk: at each join the rules draw into scene, then
@@ -59,6 +59,7 @@ public:
     parse_report report;
     LList<particle> cluster;  // the seeds, then every glider, newest first
     LList<drawrule> rules;    // last rule of the file first
+    uint64_t random = 0;      // the generator's state: the run's own, so that runs in one process are apart
     parallel_report threads_report;  // what the workers of the last construction gave
 
 private:

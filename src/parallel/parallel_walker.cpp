@@ -47,12 +47,12 @@ public:
         hits_.reserve(64);
     }
 
-    void run(walk_stats* totals) {
+    void run(uint64_t& random, walk_stats* totals) {
         const int workers = options_.threads - 1;
         const double threshold = options_.min_draws_per_join >= 0 ? options_.min_draws_per_join
                                  : workers == 1                   ? 2e5
                                                                   : 3e4;
-        uint64_t state = random_state;
+        uint64_t state = random;
         bool alone = workers == 0;
         while (joins_.count() < params_.num_particles) {
             if (!alone && mean_draws_ >= threshold) {
@@ -70,7 +70,7 @@ public:
             walker_.recordJoin(end.position, joins_.maxRad());
             gain_.atJoin(drawsOf(counted_), now());  // how fast the committer walks alone
         }
-        random_state = state;
+        random = state;
         if (totals != nullptr) *totals = stats_;
         if (options_.report != nullptr) {
             report_.draws = drawsOf(counted_);
@@ -403,9 +403,9 @@ private:
 
 }  // namespace
 
-void constructParallel(const walk_params& p, LList<particle>& cluster, run_observer& observer,
+void constructParallel(const walk_params& p, uint64_t& random, LList<particle>& cluster, run_observer& observer,
                        const parallel_options& options, walk_stats* totals) {
-    committer(p, cluster, observer, options).run(totals);
+    committer(p, cluster, observer, options).run(random, totals);
 }
 
 int threadsFor(int requested) {
@@ -413,14 +413,14 @@ int threadsFor(int requested) {
     return std::min(usableCpus(), default_threads_limit);
 }
 
-void constructOnThreads(int requested, const walk_params& p, LList<particle>& cluster, run_observer& observer,
-                        parallel_report* report) {
+void constructOnThreads(int requested, const walk_params& p, uint64_t& random, LList<particle>& cluster,
+                        run_observer& observer, parallel_report* report) {
     const int threads = threadsFor(requested);
-    if (threads <= 1) return constructIndexed(p, cluster, observer);
+    if (threads <= 1) return constructIndexed(p, random, cluster, observer);
     parallel_options options;
     options.threads = threads;
     options.report = report;
-    constructParallel(p, cluster, observer, options);
+    constructParallel(p, random, cluster, observer, options);
 }
 
 }  // namespace dla

@@ -39,7 +39,7 @@ struct parallel_options {
 
 // Grows the cluster constructIndexed() grows and tells observer of each join with the same
 // totals. totals counts the committer's own walks.
-void constructParallel(const walk_params& p, LList<particle>& cluster, run_observer& observer,
+void constructParallel(const walk_params& p, uint64_t& random, LList<particle>& cluster, run_observer& observer,
                        const parallel_options& options, walk_stats* totals = nullptr);
 
 // A run that names no count takes a thread for each CPU it may use, up to this many: the most that were
@@ -53,7 +53,7 @@ int threadsFor(int requested);
 
 // The indexed construction on threadsFor(requested) threads; one thread is constructIndexed().
 // report, when given, is filled in at the end of a run on more than one thread.
-void constructOnThreads(int requested, const walk_params& p, LList<particle>& cluster, run_observer& observer,
-                        parallel_report* report = nullptr);
+void constructOnThreads(int requested, const walk_params& p, uint64_t& random, LList<particle>& cluster,
+                        run_observer& observer, parallel_report* report = nullptr);
 
 }  // namespace dla

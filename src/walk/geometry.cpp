@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "cluster.h"
 
 namespace dla {
 
@@ -52,10 +51,6 @@ LList<particle>* getAdja(LList<particle>& cluster, particle a, int min, int max,
     }
     crowd = false;
     return result;
-}
-
-LList<particle>* getAdja(particle a, int min, int max, float t, bool& crowd) {
-    return getAdja(structure, a, min, max, t, crowd);
 }
 
 }  // namespace dla

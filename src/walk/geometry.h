@@ -88,7 +88,5 @@ struct band_sums {
 // returns none with crowd unchanged when fewer than min lie there, and none with crowd true as
 // soon as more than max are counted. The caller owns a returned list.
 LList<particle>* getAdja(LList<particle>& cluster, particle a, int min, int max, float t, bool& crowd);
-// The same over the global cluster list.
-LList<particle>* getAdja(particle a, int min, int max, float t, bool& crowd);
 
 }  // namespace dla

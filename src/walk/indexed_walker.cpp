@@ -7,14 +7,15 @@
 
 namespace dla {
 
-void constructIndexed(const walk_params& p, LList<particle>& cluster, run_observer& observer, walk_stats* totals) {
+void constructIndexed(const walk_params& p, uint64_t& random, LList<particle>& cluster, run_observer& observer,
+                      walk_stats* totals) {
     indexed_walk walker(p, cluster);
     join_epilogue joins(cluster, observer);
     walk_reporter reporter(observer);
     walk_counters counted;
     walk_stats stats;
-    // The random source is read once and written back once: the walks draw from a local state.
-    uint64_t state = random_state;
+    // The generator is read once and written back once: the walks draw from a local state.
+    uint64_t state = random;
     while (joins.count() < p.num_particles) {
         walk_end end = walker.walk(state, {.reporter = &reporter, .before = counted});
         state = end.state;
@@ -23,7 +24,7 @@ void constructIndexed(const walk_params& p, LList<particle>& cluster, run_observ
         joins.join(end.position, std::move(end.adjacent), counted);
         walker.recordJoin(end.position, joins.maxRad());
     }
-    random_state = state;
+    random = state;
     if (totals != nullptr) *totals = stats;
 }
 

@@ -12,7 +12,7 @@ namespace dla {
 
 // Grows the cluster construct() grows and tells observer what construct() tells it, join for
 // join, with the same totals; totals, when given, counts what the walk did.
-void constructIndexed(const walk_params& p, LList<particle>& cluster, run_observer& observer,
+void constructIndexed(const walk_params& p, uint64_t& random, LList<particle>& cluster, run_observer& observer,
                       walk_stats* totals = nullptr);
 
 }  // namespace dla

@@ -168,14 +168,14 @@ walk_end jump_walk::walk(uint64_t state, walk_reporter* reporter, const walk_cou
     }
 }
 
-void constructJumps(const walk_params& p, LList<particle>& cluster, run_observer& observer, jump_stats* totals,
-                    const jump_settings& model, const jump_testing& testing) {
+void constructJumps(const walk_params& p, uint64_t& random, LList<particle>& cluster, run_observer& observer,
+                    jump_stats* totals, const jump_settings& model, const jump_testing& testing) {
     jump_walk walker(p, cluster, model, testing);
     join_epilogue joins(cluster, observer);
     walk_reporter reporter(observer);
     walk_counters counted;
     jump_stats stats;
-    uint64_t state = random_state;
+    uint64_t state = random;
     while (joins.count() < p.num_particles) {
         walk_end end = walker.walk(state, &reporter, counted, stats);
         state = end.state;
@@ -183,7 +183,7 @@ void constructJumps(const walk_params& p, LList<particle>& cluster, run_observer
         joins.join(end.position, std::move(end.adjacent), counted);
         walker.recordJoin(end.position, joins.maxRad());
     }
-    random_state = state;
+    random = state;
     if (totals != nullptr) *totals = stats;
 }
 

@@ -88,7 +88,7 @@ private:
 
 // The construction loop of the jump model, on one thread: tells observer what the exact loops
 // tell theirs, for the clusters the model grows.
-void constructJumps(const walk_params& p, LList<particle>& cluster, run_observer& observer, jump_stats* totals = nullptr,
-                    const jump_settings& model = {}, const jump_testing& testing = {});
+void constructJumps(const walk_params& p, uint64_t& random, LList<particle>& cluster, run_observer& observer,
+                    jump_stats* totals = nullptr, const jump_settings& model = {}, const jump_testing& testing = {});
 
 }  // namespace dla

@@ -8,7 +8,7 @@
 
 namespace dla {
 
-void construct(const walk_params& p, LList<particle>& cluster, run_observer& observer) {
+void construct(const walk_params& p, uint64_t& random, LList<particle>& cluster, run_observer& observer) {
     const int32_t grad = p.grad;
     const int32_t release_modulus = releaseModulus(grad);
     const double step_width = stepWidth(grad, p.max_turn);
@@ -24,8 +24,8 @@ void construct(const walk_params& p, LList<particle>& cluster, run_observer& obs
 
         bool crowded = false;
         // Separate statements: a is always drawn before b.
-        float a = releaseAngle(dla::rand(), release_modulus, grad);
-        float b = releaseAngle(dla::rand(), release_modulus, grad);
+        float a = releaseAngle(nextRand(random), release_modulus, grad);
+        float b = releaseAngle(nextRand(random), release_modulus, grad);
         particle glider = releasePoint(a, b, release_distance);
         ++totals.releases;
 
@@ -35,8 +35,8 @@ void construct(const walk_params& p, LList<particle>& cluster, run_observer& obs
             // A list ends the walk where the glider stands, even at a release point beyond the
             // kill distance: the list was found for exactly that position.
             if (adjacent != nullptr) break;
-            a = stepAngle(dla::rand(), step_modulus, step_width, grad);
-            b = stepAngle(dla::rand(), step_modulus, step_width, grad);
+            a = stepAngle(nextRand(random), step_modulus, step_width, grad);
+            b = stepAngle(nextRand(random), step_modulus, step_width, grad);
             stepGlider(glider, a, b, p.velocity);
             ++totals.steps;
             if (isKilled(glider, kill_distance, crowded)) {
@@ -44,8 +44,8 @@ void construct(const walk_params& p, LList<particle>& cluster, run_observer& obs
                 if (crowded) ++totals.crowded_kills;
                 ++totals.releases;
                 crowded = false;
-                a = releaseAngle(dla::rand(), release_modulus, grad);
-                b = releaseAngle(dla::rand(), release_modulus, grad);
+                a = releaseAngle(nextRand(random), release_modulus, grad);
+                b = releaseAngle(nextRand(random), release_modulus, grad);
                 glider = releasePoint(a, b, release_distance);
             }
             if (reporter.due(totals.steps)) reporter.tell(totals);

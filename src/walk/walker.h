@@ -13,8 +13,8 @@
 namespace dla {
 
 // The plain construction loop: every query scans the whole cluster. It adds p.num_particles
-// gliders to cluster and tells observer of each join and of long walks. The random source must
-// be seeded.
-void construct(const walk_params& p, LList<particle>& cluster, run_observer& observer);
+// gliders to cluster and tells observer of each join and of long walks. random is the
+// generator's state, seeded by the caller; every draw advances it.
+void construct(const walk_params& p, uint64_t& random, LList<particle>& cluster, run_observer& observer);
 
 }  // namespace dla
