@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "test_support.h"
 
@@ -58,6 +61,14 @@ TEST(Messages, QuotingIsOneRule) {
     EXPECT_EQ(quotedName(std::string(201, 'n')), between_quotes(std::string(200, 'n') + "..."));
     EXPECT_EQ(shortNumber(0.5), "0.5");
     EXPECT_EQ(shortNumber(1e30), "1e+30");
+    // A float takes the digits it needs to read back as itself, so that a refused value never
+    // shows as one within its limit (214748.37 reads as 214748.375, beyond 214748.36).
+    for (const auto& [v, text] : std::vector<std::pair<float, std::string>>{
+             {0.5f, "0.5"}, {0.0001f, "0.0001"}, {1e-05f, "1e-05"}, {214748.37f, "214748.38"},
+             {16777217.0f, "16777216"}, {1.0f / 3.0f, "0.33333334"}}) {
+        EXPECT_EQ(dla::floatNumber(v), text);
+        EXPECT_EQ(std::strtof(dla::floatNumber(v).c_str(), nullptr), v);
+    }
 }
 
 // What a message says reaches its stream as one line that starts "dla: ", whatever it holds.

@@ -24,7 +24,7 @@ TEST(WalkSetup, RefusesTurnsWhoseStepModulusIsBelowOneOrBeyondAnInt) {
         {6.28f, ""},
         {214748.36f, ""},
         // 214748.37 reads as 214748.375, and 10000 times it is past 2^31 - 1.
-        {214748.37f, "\"turn\" 214748 is too large"},
+        {214748.37f, "\"turn\" 214748.38 is too large"},
     };
     for (const turn_case& c : cases) {
         settings s;

@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include <cstdlib>
+
 namespace dla {
 
 namespace {
@@ -56,6 +58,16 @@ std::string quotedName(std::string_view name) { return quoted(name, shown_name_b
 std::string shortNumber(double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+std::string floatNumber(float v) {
+    char text[64];
+    for (int digits = 6; digits < 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(v));
+        if (std::strtof(text, nullptr) == v) return text;
+    }
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));  // 9 digits always read back
     return text;
 }
 

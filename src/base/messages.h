@@ -31,6 +31,9 @@ std::string quotedName(std::string_view name);
 
 // A number as the user would write it ("%g": 0.5, 1e+30).
 std::string shortNumber(double v);
+// A float as %g writes it, with as many more digits as it takes to read back as the same float:
+// a value refused at a limit never shows as one within it.
+std::string floatNumber(float v);
 
 // n and the noun, singular or plural: "1 glider", "3 gliders".
 std::string count(long n, const char* one, const char* many);

@@ -22,7 +22,7 @@ walk_setup setUpWalk(const settings& s) {
     const double width = stepWidth(p.grad, p.max_turn);
     if (width >= 1.0 && width < 2147483648.0) return w;
     const std::string range = "a turn must be greater than 0.0001 and at most 214748.36 radians";
-    const std::string value = quoted("turn") + " " + shortNumber(p.max_turn);
+    const std::string value = quoted("turn") + " " + floatNumber(p.max_turn);
     if (width < 1.0)
         w.turn_refusal = value + " is too small: " + range +
                          ", and 0.0001 itself reads as a float just below 0.0001; write 0.00011 or more";
