@@ -13,7 +13,7 @@
 
 #include "indexed_walk.h"
 #include "parallel_report.h"
-#include "speculation.h"
+#include "speculative_chain.h"
 
 namespace dla {
 
