@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bound_stamp.h"
 #include "margins.h"
 
 namespace dla {
@@ -16,17 +17,7 @@ brick_field::brick_field(double cell, double cap, double quantum)
       empty_(new uint8_t[brick_cells]()) {
     DLA_CHECK(cap / quantum >= 1 && cap / quantum < 256, "a bound grid's cap in quanta must fit a byte");
     DLA_CHECK(std::exp2(std::round(std::log2(cell))) == cell, "a bound grid's cell edge must be a power of two");
-    // The bound for bucket b bounds every distance whose square lies in [b, b + 1) /
-    // squares_per_bucket, shrunk a little so that rounding in the glider's cell lookup never
-    // overstates it; from the cap's square on, it is the cap (nearness 0). The table runs on to
-    // three times the cap's square, so that a sum of three axes needs no test.
-    const size_t cap_bucket = static_cast<size_t>(cap_ * cap_ * squares_per_bucket);
-    nearness_of_.assign(3 * cap_bucket + 1, 0);
-    for (size_t b = 0; b < cap_bucket; ++b) {
-        const double d = shrunk(std::sqrt(static_cast<double>(b) / squares_per_bucket), float_rounding);
-        const uint8_t bound = d <= 0 ? uint8_t{0} : static_cast<uint8_t>(std::min(d, cap_) / quantum_);
-        nearness_of_[b] = static_cast<uint8_t>(cap_cells_ - bound);
-    }
+    nearness_of_ = nearnessTable(cap_, quantum_);
     squares_.resize(3 * (static_cast<size_t>(2 * cap_ / h_) + 3));
 }
 
@@ -43,23 +34,8 @@ void brick_field::stamp(const particle& p) {
     const double px = p.x, py = p.y, pz = p.z;
     if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9 && std::fabs(pz) < 1e9)) return;  // never near the cube
     const size_t n = nb_ * brick_edge;
-    // Along one axis: the cells whose slabs come within cap of c, and the squared distance from c
-    // to each slab (0 inside it) in whole buckets, rounded down so that a sum of three never
-    // lands in a farther bucket than the true square.
     auto axis = [&](double c, size_t& lo, size_t& hi, int32_t* squares) {
-        const double last = static_cast<double>(n) - 1;
-        const double from = std::floor((c - cap_ + half_) * inverse_h_);
-        const double to = std::floor((c + cap_ + half_) * inverse_h_);
-        if (to < 0 || from > last) return false;
-        lo = from < 0 ? 0 : static_cast<size_t>(from);
-        hi = to > last ? n - 1 : static_cast<size_t>(to);
-        for (size_t i = lo; i <= hi; ++i) {
-            const double low = static_cast<double>(i) * h_ - half_;
-            const double high = low + h_;
-            const double gap = c < low ? low - c : (c > high ? c - high : 0.0);
-            squares[i - lo] = static_cast<int32_t>(std::min(gap * gap, cap_ * cap_) * squares_per_bucket);
-        }
-        return true;
+        return slabSquares(c, n, h_, inverse_h_, half_, cap_, lo, hi, squares);
     };
     const size_t stride = squares_.size() / 3;
     int32_t* sx = squares_.data();

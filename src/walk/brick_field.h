@@ -51,7 +51,6 @@ private:
     // The table's budget: 160 bricks an edge (a cube of 2,560 units at cells 2 wide, some 33 MB of
     // table); a cube asked to be larger stops there, and bounds nothing (0) beyond.
     static constexpr size_t max_bricks_an_edge = 160;
-    static constexpr double squares_per_bucket = 16;   // resolution of the squared distance in nearness_of_
 
     void stamp(const particle& p);
     uint8_t* newBrick();

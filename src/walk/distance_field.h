@@ -47,7 +47,6 @@ public:
 
 private:
     static constexpr size_t max_side = 160;           // cells an edge: a fixed cost, however large the run
-    static constexpr double squares_per_bucket = 16;  // resolution of the squared distance in nearness_of_
 
     void stamp(const particle& p);
 
