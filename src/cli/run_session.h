@@ -3,9 +3,11 @@
 // scene's header, the construction on the walk asked for, and the warnings of its end. At each
 // join the draw rules draw into the scene first, and the sinks the caller plugs in hear of it
 // after: the command line's files, count lines and watchers, or the Python grow's rows. The
-// run's state lives here: its settings and their report, its cluster and its draw rules.
+// run's state lives here: its settings and their report, its walk parameters, its cluster, its
+// draw rules and its generator, so that runs in one process stay apart.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -59,7 +61,7 @@ public:
     parse_report report;
     LList<particle> cluster;  // the seeds, then every glider, newest first
     LList<drawrule> rules;    // last rule of the file first
-    uint64_t random = 0;      // the generator's state: the run's own, so that runs in one process are apart
+    uint64_t random = 0;      // the generator's state, seeded by seed()
     parallel_report threads_report;  // what the workers of the last construction gave
 
 private:
