@@ -116,6 +116,7 @@ private:
                 walk_end end =
                     walker_.walk(state_, {.reporter = &reporter_, .before = counted_, .hits = &hits_});
                 stats_ += end.stats;
+                report_.own.alone += drawsOf(end.counted);
                 walked(end);
                 continue;
             }
@@ -126,8 +127,12 @@ private:
             }
             look_every = std::min(2 * look_every, longest_look_interval);
             const int64_t releases = look_every - counted_.releases % check_every;
+            uint64_t& own = ownWalkOf(m);
+            uint64_t& own_after = report_.own_after[static_cast<size_t>(lost_)];
             walk_end end = walker_.walk(state_, {.hits = &hits_, .max_releases = releases});
             stats_ += end.stats;
+            own += drawsOf(end.counted);
+            own_after += drawsOf(end.counted);
             walked(end);
             speculation_->committerAt(offset_);
             speculation_->dropPassed(offset_, false);
@@ -151,6 +156,8 @@ private:
         offset_ = 0;
         // Blocks are counted from 0 again: what findMeeting() knew of a slot's block is gone.
         cursors_.assign(cursors_.size(), cursor{});
+        followed_ = followed{};
+        lost_ = lost::epoch;
         // Blocks of about two joins' draws: a chain meets the true one after about one.
         if (speculation_->newEpoch(base_, 2 * std::max<uint64_t>(1, static_cast<uint64_t>(mean_draws_)), from, max_rad))
             ++report_.leads_taken;
@@ -257,6 +264,23 @@ private:
         return best;
     }
 
+    // Where the report counts a walk of the committer's own that starts now, with no chain to
+    // follow but, maybe, one met at its last segment.
+    uint64_t& ownWalkOf(const meeting& m) {
+        parallel_report::own_walks& own = report_.own;
+        if (!followed_.any) return own.before_first;
+        if (m.slot >= 0) return own.at_frontier;
+        bool here = false, walking = false;
+        for (int k = 0; k < speculation_->slots(); ++k) {
+            const speculative_chain& chain = speculation_->chain(k);
+            if (chain.block() < 0 || chain.start() > offset_) continue;
+            if (chain.frontier() >= offset_) return own.not_met;
+            here = true;
+            walking = walking || !chain.retired();
+        }
+        return !here ? own.no_chain : walking ? own.behind : own.ended_short;
+    }
+
     // The test of the internal-error path breaks an invariant on purpose.
     void breakForTest(int32_t joined) const {
         if (testing_.break_at_join == joined)
@@ -312,9 +336,17 @@ private:
             const segment_record seg = chain.segment(i);
             segment_verdict v = seg.doomed > 0 ? takeDoomed(seg) : check_.take(chain, i, place());
             if (v.end) walked(*v.end);
-            if (!v.on_chain || !stillOurs(chain, block, base)) break;
+            if (!v.on_chain || !stillOurs(chain, block, base)) {
+                lost_ = base_ != base ? lost::epoch : !v.on_chain ? lost::off_chain : lost::dropped;
+                break;
+            }
+            lost_ = lost::frontier;
         }
         if (took) {
+            if (base_ == base) {
+                if (!followed_.any || followed_.block != block) ++report_.chains_followed;
+                followed_ = followed{true, block};
+            }
             speculation_->committerAt(offset_);
             speculation_->dropPassed(offset_, false);
         }
@@ -392,6 +424,14 @@ private:
         size_t at = 0;
     };
     std::vector<cursor> cursors_;
+    // The last chain of this epoch the committer followed, for the report.
+    struct followed {
+        bool any = false;
+        int64_t block = -1;
+    } followed_;
+    // How the committer last came off a chain, for the report: the index of own_after.
+    enum class lost : uint8_t { epoch, off_chain, dropped, frontier };
+    lost lost_ = lost::epoch;
     uint64_t base_ = 0;    // the state where the epoch began
     uint64_t offset_ = 0;  // the committer's draws since
     uint64_t state_ = 0;   // the random state there
