@@ -24,8 +24,8 @@ struct parallel_report {
     int64_t workers_gave_up = 0;  // workers that found no memory and walked no more
     bool workers_unavailable = false;  // the workers could not start: no memory or no threads for them
     int64_t stand_downs = 0;     // times the workers stood down because they gained too little
-    // The draws the committer walked itself while the workers walked, by what it found at its
-    // offset when it looked for a chain to follow.
+    // The draws the committer walked itself once the workers had started, by what it found at
+    // its offset when it looked for a chain to follow (a retake's own walk apart).
     struct own_walks {
         uint64_t before_first = 0;  // in an epoch, before it first followed a chain
         uint64_t no_chain = 0;      // no chain there: the block was never taken, or was dropped
@@ -35,8 +35,9 @@ struct parallel_report {
         uint64_t at_frontier = 0;   // a chain met at its last published segment
         uint64_t alone = 0;         // while the workers stood down
     } own;
-    // The same draws by how the committer last came off a chain: a new epoch, a segment that
-    // did not end where the chain's did, the chain dropped, its last published segment.
+    // The same draws but those alone, by how the committer last came off a chain: a new epoch,
+    // a segment that did not end where the chain's did, the chain dropped, its last published
+    // segment.
     uint64_t own_after[4] = {};
     int64_t chains_followed = 0;  // chains, leads and blocks ahead included, the committer took from
 };

@@ -158,9 +158,8 @@ private:
         cursors_.assign(cursors_.size(), cursor{});
         followed_ = followed{};
         lost_ = lost::epoch;
-        // Blocks of about three joins' draws: a chain meets the true one after about one, and the
-        // longer a block, the less of the workers' walk goes to chains the next one has met.
-        if (speculation_->newEpoch(base_, 3 * std::max<uint64_t>(1, static_cast<uint64_t>(mean_draws_)), from, max_rad))
+        // Blocks of about two joins' draws: a chain meets the true one after about one.
+        if (speculation_->newEpoch(base_, 2 * std::max<uint64_t>(1, static_cast<uint64_t>(mean_draws_)), from, max_rad))
             ++report_.leads_taken;
         resume(version, max_rad);
     }
