@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "margins.h"
+#include "particle.h"
 
 namespace dla {
 
@@ -51,6 +52,32 @@ inline bool slabSquares(double c, size_t cells, double h, double inverse_h, doub
         const double gap = c < low ? low - c : (c > high ? c - high : 0.0);
         squares[i - lo] = static_cast<int32_t>(std::min(gap * gap, cap * cap) * squares_per_bucket);
     }
+    return true;
+}
+
+// The cells a particle's cap reaches on a grid of cells cells an edge, and the squared distances
+// to their slabs along each axis (in squares, which holds room for three axes); limit is the
+// cap's square in buckets, from which on a cell is not reached.
+struct stamp_box {
+    size_t x0, x1, y0, y1, z0, z1;
+    const int32_t *sx, *sy, *sz;
+    int32_t limit;
+};
+// False when p comes within the cap of no cell (or lies so far out that it never can).
+inline bool stampBox(const particle& p, size_t cells, double h, double inverse_h, double half, double cap,
+                     std::vector<int32_t>& squares, stamp_box& box) {
+    const double px = p.x, py = p.y, pz = p.z;
+    if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9 && std::fabs(pz) < 1e9)) return false;
+    const size_t stride = squares.size() / 3;
+    int32_t* sx = squares.data();
+    int32_t* sy = sx + stride;
+    int32_t* sz = sy + stride;
+    if (!slabSquares(px, cells, h, inverse_h, half, cap, box.x0, box.x1, sx) ||
+        !slabSquares(py, cells, h, inverse_h, half, cap, box.y0, box.y1, sy) ||
+        !slabSquares(pz, cells, h, inverse_h, half, cap, box.z0, box.z1, sz))
+        return false;
+    box.sx = sx, box.sy = sy, box.sz = sz;
+    box.limit = static_cast<int32_t>(cap * cap * squares_per_bucket);
     return true;
 }
 

@@ -31,19 +31,9 @@ uint8_t* brick_field::newBrick() {
 }
 
 void brick_field::stamp(const particle& p) {
-    const double px = p.x, py = p.y, pz = p.z;
-    if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9 && std::fabs(pz) < 1e9)) return;  // never near the cube
-    const size_t n = nb_ * brick_edge;
-    auto axis = [&](double c, size_t& lo, size_t& hi, int32_t* squares) {
-        return slabSquares(c, n, h_, inverse_h_, half_, cap_, lo, hi, squares);
-    };
-    const size_t stride = squares_.size() / 3;
-    int32_t* sx = squares_.data();
-    int32_t* sy = sx + stride;
-    int32_t* sz = sy + stride;
-    size_t x0, x1, y0, y1, z0, z1;
-    if (!axis(px, x0, x1, sx) || !axis(py, y0, y1, sy) || !axis(pz, z0, z1, sz)) return;
-    const int32_t limit = static_cast<int32_t>(cap_ * cap_ * squares_per_bucket);
+    stamp_box box;
+    if (!stampBox(p, nb_ * brick_edge, h_, inverse_h_, half_, cap_, squares_, box)) return;
+    const auto [x0, x1, y0, y1, z0, z1, sx, sy, sz, limit] = box;
     const uint8_t* nearness_of = nearness_of_.data();
     for (size_t iz = z0; iz <= z1; ++iz) {
         for (size_t iy = y0; iy <= y1; ++iy) {

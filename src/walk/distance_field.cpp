@@ -24,18 +24,9 @@ distance_field::distance_field(const grid_config& config)
 }
 
 void distance_field::stamp(const particle& p) {
-    const double px = p.x, py = p.y, pz = p.z;
-    if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9 && std::fabs(pz) < 1e9)) return;  // never near the cube
-    auto axis = [&](double c, size_t& lo, size_t& hi, int32_t* squares) {
-        return slabSquares(c, n_, h_, inverse_h_, half_, cap_, lo, hi, squares);
-    };
-    const size_t stride = squares_.size() / 3;
-    int32_t* sx = squares_.data();
-    int32_t* sy = sx + stride;
-    int32_t* sz = sy + stride;
-    size_t x0, x1, y0, y1, z0, z1;
-    if (!axis(px, x0, x1, sx) || !axis(py, y0, y1, sy) || !axis(pz, z0, z1, sz)) return;
-    const int32_t limit = static_cast<int32_t>(cap_ * cap_ * squares_per_bucket);
+    stamp_box box;
+    if (!stampBox(p, n_, h_, inverse_h_, half_, cap_, squares_, box)) return;
+    const auto [x0, x1, y0, y1, z0, z1, sx, sy, sz, limit] = box;
     const uint8_t* nearness_of = nearness_of_.data();
     const size_t width = x1 - x0 + 1;
     for (size_t iz = z0; iz <= z1; ++iz) {
